@@ -751,6 +751,23 @@ class Judge {
     return out;
   }
 
+  // A climb that a high pressure's altitudes read on the ground: from the first
+  // of its reports the program reads on the ground while they climb and fly, to
+  // 500 m past the first it reads airborne after them (or its last report). The
+  // rotation leaves the ground by 10 ft only past that one.
+  bool inClimbReadOnGround(double along) const {
+    const auto readOnGround = [](const Report& r) {
+      return !r.airborne && r.verticalSpeed > kClimbingFpm && r.heightFt > kTrulyFlyingFt;
+    };
+    for (std::size_t i = 0; i < m_reports.size(); ++i) {
+      if (!readOnGround(m_reports[i]) || (i > 0 && readOnGround(m_reports[i - 1]))) continue;
+      std::size_t airborne = i;
+      while (airborne + 1 < m_reports.size() && !m_reports[airborne].airborne) ++airborne;
+      if (along >= m_along[i] && along <= m_along[airborne] + kLiftOffPastAirborneM) return true;
+    }
+    return false;
+  }
+
   // Where it leaves the ground after a take-off: the first frame 10 ft above where it rolled.
   std::pair<LatLon, std::int64_t> liftOffAfter(const Event& e) const {
     for (const auto& [id, object] : m_objects)
@@ -776,13 +793,11 @@ class Judge {
         const bool afterLanding = std::any_of(m_events.begin(), m_events.end(), [&](const Event& landing) {
           return landing.kind == Event::landed && landing.tick < e.tick;
         });
-        const Report& r = m_reports[indexAt(along)];
-        const bool readOnGround = !r.airborne && r.verticalSpeed > kClimbingFpm && r.heightFt > kTrulyFlyingFt;
         add("(b) took off where its reports do not climb", e.tick, 0, "",
             s && s->invented && !afterLanding
                 ? "a take-off roll whose reports stop lifts off on invented points"
-            : readOnGround ? "a departure whose pressure altitude reads 0 lifts off where it climbs"
-                           : "");
+            : inClimbReadOnGround(along) ? "a departure whose pressure altitude reads 0 lifts off where it climbs"
+                                         : "");
         continue;
       }
       climb->used = true;
