@@ -42,6 +42,7 @@ constexpr double kUserGroundConflictNm = 500.0 * NM_PER_METRE;
 constexpr double kSpanMargin = 1.1;
 constexpr std::size_t kPriorityQueueCap = 11;
 constexpr double kRisingKnots = 10.0;
+constexpr double kTaxiKnots = 30.0;
 
 // The free stand a live aircraft may take; null when none.
 Stand* lf_freeStandFor(const TrackPoint& point, const Act& aircraft, double maxDistance) {
@@ -117,6 +118,34 @@ bool lf_speedsRise(const Act& aircraft) {
   // and the positions a second apart of a landing roll may seem to.
   return track[2].groundSpeed - track[0].groundSpeed >= kRisingKnots &&
          gf_believedSpeed(track[2]) - gf_believedSpeed(track[0]) >= kRisingKnots;
+}
+
+// Real surface positions of a standing aircraft jump tens of metres aside for a
+// report or a few, and an aircraft's first report has none before it to tell
+// such a jump by. Reported at no more than taxi speed, a first ground point that
+// no taxi could leave for the second in the time between them, where the third
+// confirms the second as a place reached from there and no later report comes
+// back near it (taken or not yet: held aside, or the last one seen), is a place
+// it never was: created there, the aircraft would stand off its stand and rush
+// to its reports.
+bool lf_firstAside(const Act& aircraft) {
+  const auto& track = aircraft.track;
+  if (aircraft.phase != PHASE_NEW || track.size() < 3) return false;
+  const TrackPoint& first = track[0];
+  if (first.airborne || track[1].airborne || track[2].airborne || first.groundSpeed > kTaxiKnots ||
+      track[1].groundSpeed > kTaxiKnots)
+    return false;
+  const auto beyondTaxi = [](const TrackPoint& from, const TrackPoint& to) {
+    return gf_distanceNm(lf_at(from), lf_at(to)) * 3600.0 >
+           kTaxiKnots * std::max(to.timestamp - from.timestamp, 0.0);
+  };
+  if (!beyondTaxi(first, track[1]) || beyondTaxi(track[1], track[2])) return false;
+  // Back near it: a later point, or a report not taken yet, as one held aside.
+  const auto backNear = [&](const LatLon& p) { return gf_distanceNm(lf_at(first), p) <= kStandingStillNm; };
+  const auto& held = aircraft.heldAside;
+  if (backNear(aircraft.lastSeen.at) || (held && backNear({held->point.latitude, held->point.longitude})))
+    return false;
+  return std::none_of(track.begin() + 1, track.end(), [&](const TrackPoint& p) { return backNear(lf_at(p)); });
 }
 
 // The user aircraft holds the creation back (the front point is dropped).
@@ -404,6 +433,12 @@ void lf_checkCreation(Act& aircraft) {
   const TrackPoint& front = aircraft.track.front();
   const std::int64_t wait = !front.airborne && front.groundSpeed != 0.0 ? 300 : 100;
   if (gf_ticksUntil(front.dueTick, gTick.load()) > wait) return;
+  if (lf_firstAside(aircraft)) {
+    aircraft.track.pop_front();
+    // Its speed was measured from the place dropped: as a first report, it has none.
+    aircraft.track.front().positionSpeed = -1.0;
+    return;
+  }
   ModelKey& key = aircraft.key;
   if (aircraft.track.size() == 1 ||
       (lf_isGhost(key.callsign) &&

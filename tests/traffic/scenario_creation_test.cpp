@@ -452,8 +452,37 @@ TEST_F(ScenarioCreation, ReportedAircraftAreCheckedBeforeTheyAreCreated) {
       a.targetHeading = std::asin(offsetFeet / (5 * 6076.11549));
     };
   };
+  // Reported standing at 0 kt 2 s apart, at these metres east of a place 20 nm east of the user.
+  const auto standingAt = [](std::vector<double> metresEast) {
+    return [metresEast](Act& a) {
+      a.track.clear();
+      for (const double m : metresEast) {
+        a.track.push_back(at(20.0 + m / 1852.0, 90, 0));
+        a.track.back().timestamp = 1000.0 + 2.0 * static_cast<double>(a.track.size());
+      }
+      a.track[1].positionSpeed = 77.7;  // as measured from the first
+    };
+  };
   const Row rows[] = {
       {"reported once", [](Act& a) { a.track.pop_back(); }, ERASED},
+      {"standing, first seen 80 m aside, where no taxi gets from in 2 s, the next two together: drops it",
+       standingAt({80, 0, 0, 2}), DROPS_FRONT},
+      {"standing, first seen 80 m aside, its reports back there 4 s later", standingAt({80, 0, 0, 78}), CREATED},
+      {"standing, first seen 80 m aside, its report back there held",
+       [&](Act& a) {
+         standingAt({80, 0, 0})(a);
+         a.heldAside = TrafficRecord{};
+         a.heldAside->point = at(20.0 + 78 / 1852.0, 90, 0);
+       },
+       CREATED},
+      {"standing, first seen 80 m aside, its last report back there, not taken",
+       [&](Act& a) {
+         standingAt({80, 0, 0})(a);
+         const TrackPoint back = at(20.0 + 78 / 1852.0, 90, 0);
+         a.lastSeen.at = {back.latitude, back.longitude};
+       },
+       CREATED},
+      {"reported at 0 kt, its positions rolling on 80 m every 2 s", standingAt({0, 80, 160, 240}), CREATED},
       {"due in 101 ticks: waits", due(101), WAITS},
       {"due in 100 ticks", due(100), CREATED},
       {"moving on the ground, due in 301", [&](Act& a) { a.track = {at(20, 90, 0, 10), at(20, 91, 0, 10)}; due(301)(a); }, WAITS},
@@ -517,6 +546,9 @@ TEST_F(ScenarioCreation, ReportedAircraftAreCheckedBeforeTheyAreCreated) {
     const std::string what = row.what;
     if (what == "no livery") {
       EXPECT_TRUE(gNoLiveryKeys.contains(lf_aircraftKeyText(a.key)));
+    }
+    if (what.ends_with("drops it")) {
+      EXPECT_LT(a.track.front().positionSpeed, 0.0);
     }
     if (what.starts_with("moving on the ground")) {
       EXPECT_EQ(a.landingRoll != 0, what.ends_with("rolling out"));
