@@ -89,6 +89,14 @@ void lf_searchStandAtStop(Act& a, const TrackPoint& arriving) {
   }
 }
 
+// By the speeds believed: a roll whose transponder sent 0.0 until 93 kt changes
+// no speed there. A take-off roll's reports scatter along the runway, and a
+// midpoint timed halfway would race it through the half after.
+bool lf_splitsOnSpeedChange(const Act& a, const TrackPoint& front, const TrackPoint& second) {
+  const double v0 = gf_believedSpeed(front), v1 = gf_believedSpeed(second);
+  return !a.takeOffRoll && (v0 > 0.0 || v1 > 0.0) && std::abs(v0 - v1) > 5.0 && metres(front, second) >= 100.0;
+}
+
 // Curve, midpoint or split before the next point (phases 2 to 5 and 7).
 void lf_shapeAhead(Act& a) {
   if (a.track.size() < 3) {
@@ -166,8 +174,12 @@ void lf_planGroundSegment(Act& a) {
   }
   const bool moving = a.phase == PHASE_GROUND || a.phase == PHASE_LIFTOFF || a.phase == PHASE_AIRBORNE ||
                       a.phase == PHASE_TAXI_TO_STAND || a.phase == PHASE_NEW;
+  bool chained = false;
   if (moving && a.track.size() >= 2 && !a.track[1].stationary) {
+    const std::size_t points = a.track.size();
     lf_shapeAhead(a);
+    chained = a.track.size() > points && a.track.size() >= 3 &&
+              lf_splitsOnSpeedChange(a, a.track[1], a.track[2]);
     if (curveActive(a)) {
       a.turnNeeded = false;
     } else {
@@ -188,7 +200,15 @@ void lf_planGroundSegment(Act& a) {
         lf_startPushback(a);
     }
   }
-  if (a.track.size() >= 2) lf_timeGroundSegment(a);
+  if (a.track.size() < 2) return;
+  // A midpoint halves the time to the point after it as it halves the way. One
+  // whose half after it is split again is not reached late: a chain of them,
+  // each a second late on the speeds believed, handed the lateness on and
+  // ended in a race to the point after them.
+  const std::uint32_t halfway = a.track[1].dueTick;
+  lf_timeGroundSegment(a);
+  if (chained && a.extrapolationsLeft < 1 && a.track[1].dueTick > halfway)
+    a.track[1].dueTick = static_cast<std::uint32_t>(std::max<std::int64_t>(halfway, now()));
 }
 
 void lf_timeGroundSegment(Act& a) {
@@ -374,15 +394,7 @@ void lf_insertMidpoint(Act& a) {
 }
 
 void lf_splitOnSpeedChange(Act& a) {
-  if (a.track.size() < 2) return;
-  const TrackPoint& front = a.track[0];
-  const TrackPoint& second = a.track[1];
-  // By the speeds believed: a roll whose transponder sent 0.0 until 93 kt changes
-  // no speed there. A take-off roll's reports scatter along the runway, and a
-  // midpoint timed halfway would race it through the half after.
-  const double v0 = gf_believedSpeed(front), v1 = gf_believedSpeed(second);
-  if (!a.takeOffRoll && (v0 > 0.0 || v1 > 0.0) && std::abs(v0 - v1) > 5.0 && metres(front, second) >= 100.0)
-    lf_insertMidpoint(a);
+  if (a.track.size() >= 2 && lf_splitsOnSpeedChange(a, a.track[0], a.track[1])) lf_insertMidpoint(a);
 }
 
 void lf_startGroundCurve(Act& a) {

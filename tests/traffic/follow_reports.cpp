@@ -664,8 +664,15 @@ class Judge {
       const double reportedKts = reported.low;
       const double aheadKts = ahead.low;
       // Below a walking pace reports creep and jitter: standing there is no fault.
-      const bool slow =
-          reportedKts > kCreepingKts && shownKts < 0.5 * reportedKts && aheadKts >= reportedKts - 1.0;
+      // Ahead of where its reports are shown (it flew or rolled on through a
+      // pause in them), it waits for them: the speed they show at its place is
+      // one they reach only seconds later.
+      const auto aheadOfReports = [&] {
+        const std::optional<double> behind = secondsBehind(fix.at, tick);
+        return behind && *behind < -kGroundTimeOffS;
+      };
+      const bool slow = reportedKts > kCreepingKts && shownKts < 0.5 * reportedKts &&
+                        aheadKts >= reportedKts - 1.0 && !aheadOfReports();
       if (!slow) {
         slowSince = -1;
       } else if (slowSince < 0) {

@@ -443,6 +443,26 @@ TEST_F(ScenarioCruise, TimingAndAirRules) {
            testing_traffic::resetEngine();
          }
        }},
+      {"on the ground a midpoint split again is due no later than halfway: the report after them stays on time",
+       [&] {
+         // 1,160 m from a point at 20 kt to a report of 70 kt due in 30 s (75 kt):
+         // on the speeds believed each midpoint would be reached a second late.
+         TrackPoint front = airborne(50, 8, t, 20.0);
+         front.airborne = 0;
+         front.altitude = 0.0;
+         Act& a = add(presentAct(1, 2, front, 90.0 * kDeg));
+         a.phase = PHASE_GROUND;
+         TrackPoint report = front;
+         const LatLon there = gf_destinationPoint({50, 8}, 90.0 * kDeg, 1160.0 / 0.3048);
+         report.latitude = there.lat;
+         report.longitude = there.lon;
+         report.groundSpeed = 70.0;
+         report.dueTick = static_cast<std::uint32_t>(t + 3000);
+         a.track.push_back(report);
+         lf_followTrack(a);
+         ASSERT_EQ(a.track.size(), 2u) << "a midpoint";
+         EXPECT_EQ(a.track.front().dueTick, t + 1500);
+       }},
       {"a track ending near the park airport teaches the stand it used, a parked one does not",
        [&] {
          const bool learnSoft = LEARN_SOFT.value, allowed = gSoftLearningAllowed;
