@@ -242,6 +242,7 @@ struct Seen {
   std::uint32_t phase = PHASE_NEW;
   std::uint32_t standId = 0;
   bool landed = false;
+  std::int64_t groundSince = -1;  // the tick it last came onto the ground
   LatLon at;
   double altitude = 0;
 };
@@ -559,7 +560,7 @@ class Judge {
     if (s.holding || s.phase == PHASE_PARKED || s.phase == PHASE_PUSHBACK || s.phase == PHASE_PUSHBACK_DONE ||
         reportGapAt(tick) > kReportsApartTicks)
       return;
-    if (s.onGround ? tick - tickOf(object.createFrame) < kSettleTicks
+    if (s.onGround ? tick - std::max(tickOf(object.createFrame), s.groundSince) < kSettleTicks
                    : metres(p, m_world.field) > kEntryReachNm * 1852.0)
       return;
     const std::optional<double> behind = secondsBehind(p, tick);
@@ -1351,6 +1352,7 @@ std::vector<Finding> gf_runCase(const Case& c, const std::filesystem::path& scra
         now.phase = a->phase;
         now.standId = a->standId;
         now.landed = a->landed;
+        now.groundSince = !now.onGround ? -1 : last.onGround ? last.groundSince : now.tick;
         now.at = {a->pose.latitude, a->pose.longitude};
         now.altitude = a->pose.altitude;
         const bool created = a->state >= ACT_CREATION_REQUESTED && last.phase == PHASE_NEW;
