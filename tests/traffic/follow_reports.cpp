@@ -672,13 +672,19 @@ class Judge {
       } else if (slowSince < 0) {
         slowSince = tick;
       } else if (tick - slowSince > kSlowForTicks) {
+        // Rejoining its reports after a pause ahead of where they are shown, it
+        // waits for them: the speed they show at its place is the one they reach it with.
+        const std::optional<double> behind = secondsBehind(at(slowSince).at, slowSince);
+        const bool waitsAhead =
+            inventedWithin(slowSince, kRejoinTicks, true) && behind && *behind < -kGroundTimeOffS;
         // Pushed back, it starts its engines where the push ended and sets off
         // once its reports are clear of the spot, as its rule asks.
         add("(c) slower than half its reports on the ground", slowSince, reportedKts - shownKts, "kt",
             leftStandWithin(slowSince, kPullOutTicks) ? "pulls out of its stand at the stand speed"
             : leftStandWithin(slowSince, kPullOutTicks, true)
                 ? "sets off from its push-back spot once its reports are clear of it"
-                : "");
+            : waitsAhead ? kThroughAPause
+                         : "");
       }
       // Standing still while the reports it shows move on past it.
       const Fix still = at(tick + kSpeedWindowTicks);
