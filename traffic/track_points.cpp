@@ -21,6 +21,8 @@
 namespace {
 constexpr std::size_t kMaxTrackPoints = 200;
 constexpr double kStopDegrees = 0.00015;
+// Points of its own a ground aircraft stands on when its reports stop: 30 s.
+constexpr std::int32_t kWaitingPoints = 10;
 
 double offHeading(const Act& aircraft, const TrackPoint& from, const TrackPoint& to) {
   return std::abs(gf_angleDifference(aircraft.pose.heading,
@@ -134,6 +136,42 @@ void lf_dropGroundGlitch(Act& aircraft, const TrackPoint& point) {
   aircraft.track.pop_back();
 }
 
+// A landing roll on points of its own whose reports come back behind it has
+// run ahead of them: rolling on, it would leave them behind until its own
+// points ran out and it was removed, to be created again where they are. It
+// stops where it is, and stands there while they come nearer behind it; one
+// abeam or ahead of it, or one that goes another way, it takes as any other.
+// True: the report is dropped.
+bool lf_waitsForReportsBehind(Act& aircraft, const TrackPoint& point, double off) {
+  if (aircraft.extrapolationsLeft < 1 || aircraft.takeOffRoll) return false;
+  TrackPoint& front = aircraft.track.front();
+  if (front.stationary) {
+    if (off < 90.0 * DEG_TO_RAD || aircraft.recentFixCount < 2) return false;
+    const LatLon stop{front.latitude, front.longitude};
+    const LatLon before = aircraft.recentFixes[aircraft.recentFixCount - 2].at;
+    if (gf_distanceNm(stop, {point.latitude, point.longitude}) >= gf_distanceNm(stop, before)) return false;
+  } else {
+    // One report behind may be a position the transponder failed to update:
+    // the one before it, come since its own points began, behind it too and
+    // at another place, confirms it.
+    if (off < 150.0 * DEG_TO_RAD || aircraft.recentFixCount < 2) return false;
+    const Act::ReportFix& before = aircraft.recentFixes[aircraft.recentFixCount - 2];
+    const double beforeOff = std::abs(
+        gf_angleDifference(aircraft.pose.heading, gf_bearing({front.latitude, front.longitude}, before.at)));
+    if (before.timestamp <= front.timestamp || beforeOff < 150.0 * DEG_TO_RAD ||
+        (before.at.lat == point.latitude && before.at.lon == point.longitude))
+      return false;
+    front.latitude = aircraft.pose.latitude;
+    front.longitude = aircraft.pose.longitude;
+    front.groundSpeed = 0.0;
+    front.positionSpeed = -1.0;
+    front.stationary = 1;
+    front.dueTick = static_cast<std::uint32_t>(gTick.load() + 1);
+  }
+  aircraft.extrapolationsLeft = std::max(aircraft.extrapolationsLeft, kWaitingPoints);
+  return true;
+}
+
 // The filter of the aircraft's phase: false drops the point.
 bool lf_phaseFilter(Act& aircraft, TrackPoint& point) {
   switch (aircraft.phase) {
@@ -195,6 +233,8 @@ bool lf_directionFilter(Act& aircraft, TrackPoint& point) {
     const double off = offHeading(aircraft, track.front(), point);
     if (aircraft.approach) {
       if (off >= 90.0 * DEG_TO_RAD) return false;
+    } else if (lf_waitsForReportsBehind(aircraft, point, off)) {
+      return false;
     } else if (off >= 150.0 * DEG_TO_RAD) {
       if (aircraft.extrapolationsLeft > 0) return false;
       TrackPoint restart = track.front();

@@ -242,6 +242,7 @@ struct Seen {
   std::uint32_t phase = PHASE_NEW;
   std::uint32_t standId = 0;
   bool landed = false;
+  std::int64_t groundSince = -1;  // the tick it last came onto the ground
   LatLon at;
   double altitude = 0;
 };
@@ -559,7 +560,7 @@ class Judge {
     if (s.holding || s.phase == PHASE_PARKED || s.phase == PHASE_PUSHBACK || s.phase == PHASE_PUSHBACK_DONE ||
         reportGapAt(tick) > kReportsApartTicks)
       return;
-    if (s.onGround ? tick - tickOf(object.createFrame) < kSettleTicks
+    if (s.onGround ? tick - std::max(tickOf(object.createFrame), s.groundSince) < kSettleTicks
                    : metres(p, m_world.field) > kEntryReachNm * 1852.0)
       return;
     const std::optional<double> behind = secondsBehind(p, tick);
@@ -664,27 +665,26 @@ class Judge {
       const double reportedKts = reported.low;
       const double aheadKts = ahead.low;
       // Below a walking pace reports creep and jitter: standing there is no fault.
-      // Ahead of where its reports are shown (it flew or rolled on through a
-      // pause in them), it waits for them: the speed they show at its place is
-      // one they reach only seconds later.
-      const auto aheadOfReports = [&] {
-        const std::optional<double> behind = secondsBehind(fix.at, tick);
-        return behind && *behind < -kGroundTimeOffS;
-      };
-      const bool slow = reportedKts > kCreepingKts && shownKts < 0.5 * reportedKts &&
-                        aheadKts >= reportedKts - 1.0 && !aheadOfReports();
+      const bool slow =
+          reportedKts > kCreepingKts && shownKts < 0.5 * reportedKts && aheadKts >= reportedKts - 1.0;
       if (!slow) {
         slowSince = -1;
       } else if (slowSince < 0) {
         slowSince = tick;
       } else if (tick - slowSince > kSlowForTicks) {
+        // Rejoining its reports after a pause ahead of where they are shown, it
+        // waits for them: the speed they show at its place is the one they reach it with.
+        const std::optional<double> behind = secondsBehind(at(slowSince).at, slowSince);
+        const bool waitsAhead =
+            inventedWithin(slowSince, kRejoinTicks, true) && behind && *behind < -kGroundTimeOffS;
         // Pushed back, it starts its engines where the push ended and sets off
         // once its reports are clear of the spot, as its rule asks.
         add("(c) slower than half its reports on the ground", slowSince, reportedKts - shownKts, "kt",
             leftStandWithin(slowSince, kPullOutTicks) ? "pulls out of its stand at the stand speed"
             : leftStandWithin(slowSince, kPullOutTicks, true)
                 ? "sets off from its push-back spot once its reports are clear of it"
-                : "");
+            : waitsAhead ? kThroughAPause
+                         : "");
       }
       // Standing still while the reports it shows move on past it.
       const Fix still = at(tick + kSpeedWindowTicks);
@@ -1358,6 +1358,7 @@ std::vector<Finding> gf_runCase(const Case& c, const std::filesystem::path& scra
         now.phase = a->phase;
         now.standId = a->standId;
         now.landed = a->landed;
+        now.groundSince = !now.onGround ? -1 : last.onGround ? last.groundSince : now.tick;
         now.at = {a->pose.latitude, a->pose.longitude};
         now.altitude = a->pose.altitude;
         const bool created = a->state >= ACT_CREATION_REQUESTED && last.phase == PHASE_NEW;

@@ -463,6 +463,45 @@ TEST_F(ScenarioCruise, TimingAndAirRules) {
          ASSERT_EQ(a.track.size(), 2u) << "a midpoint";
          EXPECT_EQ(a.track.front().dueTick, t + 1500);
        }},
+      {"a landing roll run ahead of its reports stops where they come back behind it and waits while they come nearer",
+       [&] {
+         TrackPoint ahead = airborne(50, 8.002, t, 60.0);  // the invented point it rolls to, eastwards
+         ahead.airborne = 0;
+         ahead.altitude = 0.0;
+         ahead.timestamp = 100.0;  // that of the last report it took
+         Act& a = add(presentAct(1, 2, ahead, 90.0 * kDeg));
+         a.phase = PHASE_GROUND;
+         a.landingRoll = true;
+         a.extrapolationsLeft = 3;
+         a.pose.longitude = 8.001;
+         Act::ReportFix before{{50, 7.997}, 100.0};
+         auto report = [&](double lon) {
+           const Act::ReportFix fix{{50, lon}, before.timestamp + 1.0};
+           a.recentFixCount = 2;
+           a.recentFixes[0] = before;
+           a.recentFixes[1] = fix;
+           before = fix;
+           TrackPoint p = ahead;
+           p.longitude = lon;
+           p.groundSpeed = 15.0;
+           p.timestamp = fix.timestamp;
+           return lf_directionFilter(a, p);
+         };
+         EXPECT_FALSE(report(7.9975));
+         EXPECT_EQ(a.track.front().stationary, 0) << "one report behind may be a stale position";
+         EXPECT_FALSE(report(7.998));
+         EXPECT_EQ(a.track.front().stationary, 1);
+         EXPECT_EQ(a.track.front().longitude, 8.001) << "it stops where it is";
+         EXPECT_EQ(a.extrapolationsLeft, 10) << "it waits 30 s";
+         a.extrapolationsLeft = 4;
+         EXPECT_FALSE(report(7.999));
+         EXPECT_EQ(a.extrapolationsLeft, 10) << "a report nearer behind it: it waits on";
+         a.extrapolationsLeft = 4;
+         EXPECT_FALSE(report(7.9985));
+         EXPECT_EQ(a.extrapolationsLeft, 4) << "one going away: its wait runs out";
+         EXPECT_TRUE(report(8.0012));
+         EXPECT_EQ(a.extrapolationsLeft, 0) << "one ahead of it ends the wait";
+       }},
       {"a track ending near the park airport teaches the stand it used, a parked one does not",
        [&] {
          const bool learnSoft = LEARN_SOFT.value, allowed = gSoftLearningAllowed;
