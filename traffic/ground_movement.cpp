@@ -61,6 +61,48 @@ std::uint32_t takeOffThrottle(const Act& a) {
 
 bool parkAirportLoaded() { return !gStands.empty() && !gEngineParkAirport.code.empty(); }
 
+bool allClimbing(const Act& a) {
+  return std::all_of(a.track.begin() + 1, a.track.end(), [](const TrackPoint& p) { return p.verticalSpeed > 256.0; });
+}
+
+// A roll whose reports ahead are all airborne and at take-off speed, without all
+// of them climbing, lifts off by speed alone.
+bool liftsOffBySpeed(const Act& a) {
+  return a.takeOffRoll && a.phase != PHASE_LIFTOFF && a.track.size() >= 2 &&
+         a.track[0].groundSpeed >= kLiftOffKnots && !allClimbing(a) && lf_allFastEnough(a) && lf_allAirborne(a);
+}
+
+// Such a roll still below take-off speed rolls on to where its reports reach
+// it: a low-pressure day reads a roll airborne from 36 kt, its last report below
+// 140 kt was one at 118 kt, and the A320 rotated there, 400 m before its reports
+// climbed. The point lies where a steady gain of speed reaches the take-off
+// speed, so both legs keep the time their mean speeds give them; a point timed
+// halfway would race the roll through the leg after it.
+void rollToTakeOffSpeed(Act& a) {
+  if (!liftsOffBySpeed(a)) return;
+  const double takeOff = gf_airLimits(a.category).takeOffSpeed;
+  const TrackPoint& front = a.track[0];
+  const TrackPoint& second = a.track[1];
+  const double v0 = front.groundSpeed, v1 = second.groundSpeed;
+  if (v0 >= takeOff || v1 <= takeOff) return;
+  const double time = (takeOff - v0) / (v1 - v0);
+  const double way = time * (v0 + takeOff) / (v0 + v1);
+  TrackPoint p = front;
+  p.latitude = front.latitude + way * (second.latitude - front.latitude);
+  p.longitude = wrapLongitude(front.longitude + way * lf_lonDelta(front.longitude, second.longitude));
+  p.groundSpeed = takeOff;
+  p.trueAirspeed = front.trueAirspeed + time * (second.trueAirspeed - front.trueAirspeed);
+  p.positionSpeed = -1.0;
+  p.altitude = 0.0;
+  p.airborne = 0;
+  p.stationary = 0;
+  const std::int64_t legTicks = static_cast<std::int64_t>(second.dueTick) - front.dueTick;
+  p.dueTick = static_cast<std::uint32_t>(front.dueTick + std::llround(time * static_cast<double>(legTicks)));
+  if (front.timestamp > 0.0 && second.timestamp > 0.0)
+    p.timestamp = front.timestamp + time * (second.timestamp - front.timestamp);
+  a.track.insert(a.track.begin() + 1, p);
+}
+
 }  // namespace
 
 bool gf_mayClaimStandAtStop(const Act& a) {
@@ -176,6 +218,7 @@ void lf_planGroundSegment(Act& a) {
                       a.phase == PHASE_TAXI_TO_STAND || a.phase == PHASE_NEW;
   bool chained = false;
   if (moving && a.track.size() >= 2 && !a.track[1].stationary) {
+    rollToTakeOffSpeed(a);
     const std::size_t points = a.track.size();
     lf_shapeAhead(a);
     chained = a.track.size() > points && a.track.size() >= 3 &&
@@ -273,14 +316,13 @@ void lf_groundConfig(Act& a) {
   if (curveActive(a)) a.curveStep = 1.0 / static_cast<double>(secondTicks);
   a.targetTas = a.phase == PHASE_PUSHBACK ? -second.groundSpeed : second.groundSpeed;
   if (!a.takeOffRoll || a.phase == PHASE_LIFTOFF || a.track[0].groundSpeed < kLiftOffKnots) return;
-  const bool climbing = std::all_of(a.track.begin() + 1, a.track.end(),
-                                    [](const TrackPoint& p) { return p.verticalSpeed > 256.0; });
-  if (climbing) {
+  if (allClimbing(a)) {
     a.altStep = lf_allAirborne(a)
                     ? std::max(second.altitude - a.pose.altitude, 0.1) / static_cast<double>(secondTicks)
                     : a.maxClimbStep;
     lf_tookOff(a);
-  } else if (lf_allFastEnough(a) && lf_allAirborne(a)) {
+  } else if (liftsOffBySpeed(a) && a.track[0].groundSpeed >= gf_airLimits(a.category).takeOffSpeed) {
+    // Below take-off speed it rolls on to where its reports reach it.
     a.altStep = a.maxClimbStep;
     lf_tookOff(a);
   }

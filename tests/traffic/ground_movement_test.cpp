@@ -223,22 +223,26 @@ TEST_F(ScenarioTakeOff, ClimbsOutWhenTheFirstClimbingReportsStillSayOnTheGround)
 }
 
 TEST_F(ScenarioTakeOff, LiftsOffOnlyFromFortyThreeKnots) {
-  // The front point's speed against reports that all climb (or are all fast and airborne).
+  // The front point's speed against reports that all climb (or are all fast and
+  // airborne) at the segment's start; by speed alone (140 kt for an A320) it lifts
+  // off at take-off speed, and below it rolls on to where its reports reach it.
   struct Case {
     double frontKnots;
     double verticalSpeed;
     double aheadKnots;
     bool liftOff;
+    double rollsOnTo = 0.0;  // the speed of the ground point it rolls on to, to lift off there
   };
   const Case cases[] = {
-      {42.0, 1000.0, 160.0, false}, {43.0, 1000.0, 60.0, true}, {43.0, 0.0, 139.0, false},
-      {43.0, 0.0, 140.0, true},     {100.0, 256.0, 100.0, false},
+      {42.0, 1000.0, 160.0, false}, {43.0, 1000.0, 60.0, true}, {140.0, 0.0, 139.0, false},
+      {140.0, 0.0, 140.0, true},    {100.0, 256.0, 100.0, false}, {118.0, 0.0, 160.0, false, 140.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.frontKnots + c.verticalSpeed + c.aheadKnots);
     testing_traffic::resetEngine();
     gTick = static_cast<std::int32_t>(kStart);
-    Act& a = add(groundAct(0x10102, 2, groundPoint({50.0, 8.0}, c.frontKnots, kStart), 90.0));
+    const LatLon start{50.0, 8.0}, ahead{50.0, 8.001};
+    Act& a = add(groundAct(0x10102, 2, groundPoint(start, c.frontKnots, kStart), 90.0));
     a.takeOffRoll = true;
     for (int i = 1; i <= 3; ++i) {
       TrackPoint p = groundPoint({50.0, 8.0 + 0.001 * i}, c.aheadKnots, kStart + 100 * i);
@@ -247,8 +251,23 @@ TEST_F(ScenarioTakeOff, LiftsOffOnlyFromFortyThreeKnots) {
       p.verticalSpeed = c.verticalSpeed;
       a.track.push_back(p);
     }
-    lf_groundConfig(a);
+    lf_startSegment(a);
     EXPECT_EQ(a.phase == PHASE_LIFTOFF, c.liftOff);
+    if (c.rollsOnTo == 0.0) continue;
+    // The reports 1 s apart lie 71.6 m apart, their mean speed's way. A steady gain
+    // of speed reaches 140 kt at its share of the second, (140 - 118) / (160 - 118),
+    // and as far on as the mean speed until then takes it, not halfway.
+    const double seconds = (c.rollsOnTo - c.frontKnots) / (c.aheadKnots - c.frontKnots);
+    const double metresOn = (c.frontKnots + c.rollsOnTo) / 2.0 * 1852.0 / 3600.0 * seconds;
+    ASSERT_NEAR(gf_distanceNm(start, ahead) * 1852.0, (c.frontKnots + c.aheadKnots) / 2.0 * 1852.0 / 3600.0, 0.1);
+    const TrackPoint& next = a.track.front();
+    EXPECT_EQ(next.groundSpeed, c.rollsOnTo);
+    EXPECT_FALSE(next.airborne);
+    EXPECT_NEAR(gf_distanceNm(start, {next.latitude, next.longitude}) * 1852.0, metresOn, 0.1);
+    EXPECT_NEAR(static_cast<double>(next.dueTick - kStart), seconds * 100.0, 1.0);
+    gTick = static_cast<std::int32_t>(next.dueTick);
+    lf_startSegment(a);
+    EXPECT_EQ(a.phase, PHASE_LIFTOFF) << "it lifts off where it reaches take-off speed";
   }
 }
 
