@@ -73,11 +73,11 @@ bool liftsOffBySpeed(const Act& a) {
 }
 
 // Such a roll still below take-off speed rolls on to where its reports reach
-// it: a low-pressure day reads a roll airborne from 36 kt, its last report below
-// 140 kt was one at 118 kt, and the A320 rotated there, 400 m before its reports
-// climbed. The point lies where a steady gain of speed reaches the take-off
-// speed, so both legs keep the time their mean speeds give them; a point timed
-// halfway would race the roll through the leg after it.
+// it: a low-pressure day reads a roll airborne from 36 kt, and with straight
+// flight's one point in 450 m its last point below take-off speed may lie 20 kt
+// short of it and 400 m before the climb. The point lies where a steady gain of
+// speed reaches the take-off speed, so both legs keep the time their mean speeds
+// give them; a point timed halfway would race the roll through the leg after it.
 void rollToTakeOffSpeed(Act& a) {
   if (!liftsOffBySpeed(a)) return;
   const double takeOff = gf_airLimits(a.category).takeOffSpeed;
