@@ -42,7 +42,6 @@ constexpr double kUserGroundConflictNm = 500.0 * NM_PER_METRE;
 constexpr double kSpanMargin = 1.1;
 constexpr std::size_t kPriorityQueueCap = 11;
 constexpr double kRisingKnots = 10.0;
-constexpr double kTaxiKnots = 30.0;
 
 // The free stand a live aircraft may take; null when none.
 Stand* lf_freeStandFor(const TrackPoint& point, const Act& aircraft, double maxDistance) {
@@ -136,8 +135,7 @@ bool lf_firstAside(const Act& aircraft) {
       track[1].groundSpeed > kTaxiKnots)
     return false;
   const auto beyondTaxi = [](const TrackPoint& from, const TrackPoint& to) {
-    return gf_distanceNm(lf_at(from), lf_at(to)) * 3600.0 >
-           kTaxiKnots * std::max(to.timestamp - from.timestamp, 0.0);
+    return gf_beyondTaxi(lf_at(from), from.timestamp, lf_at(to), to.timestamp);
   };
   if (!beyondTaxi(first, track[1]) || beyondTaxi(track[1], track[2])) return false;
   // Back near it: a later point, or a report not taken yet, as one held aside.

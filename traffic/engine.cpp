@@ -57,7 +57,6 @@ constexpr double kSpeedBaselineSeconds = 4.0;
 constexpr double kMostAccelerationKts = 6.0;
 constexpr double kSmallStepNm = 0.010799136069114472;  // 20 m
 constexpr double kSpikeNm = 60.0 / 1852.0;                // a detour of 60 m
-constexpr double kTaxiKnots = 30.0;
 constexpr double kStillNm = 10.0 / 1852.0;  // the scatter of a standing aircraft's positions
 constexpr double kOffRunwayNm = 25.0 / 1852.0;
 constexpr double kFeetPerNm = 6076.11549;
@@ -271,6 +270,10 @@ bool lf_speedJump(double g0, double g) {
          (g <= 5.0 && g0 >= 80.0);
 }
 }  // namespace
+
+bool gf_beyondTaxi(const LatLon& from, double fromTime, const LatLon& to, double toTime) {
+  return gf_distanceNm(from, to) * 3600.0 > kTaxiKnots * std::max(toTime - fromTime, 0.0);
+}
 
 void lf_requestAircraftInRange() {
   // A created object is known only once an answer lists it. The range may have
@@ -598,8 +601,7 @@ void lf_takeReport(TrafficRecord& record, Act& aircraft) {
 }
 
 bool lf_beyondTaxi(const LatLon& from, double fromTime, const TrafficRecord& record) {
-  const double nm = gf_distanceNm(from, {record.point.latitude, record.point.longitude});
-  return nm * 3600.0 > kTaxiKnots * std::max(record.timestamp - fromTime, 0.0);
+  return gf_beyondTaxi(from, fromTime, {record.point.latitude, record.point.longitude}, record.timestamp);
 }
 
 // Real surface positions of a standing aircraft jump tens of metres aside for a

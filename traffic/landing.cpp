@@ -26,8 +26,6 @@ namespace {
 constexpr double kStandAreaNm = 85.0 / 1852.0;
 constexpr double kMoveAwayNm = 3.0 / 1852.0;
 constexpr double kStandReachNm = 200.0 / 1852.0;
-// Faster than an aircraft taxies: a report it could not have reached from the one before.
-constexpr double kTaxiKnots = 30.0;
 // The front point of a parked aircraft without reports is due a week after it parked.
 constexpr std::int64_t kWeekTicks = 60480000;
 constexpr std::uint64_t kReportsLapse = 5ULL * 60 * 10'000'000;  // steady clock units of 100 ns
@@ -64,11 +62,10 @@ struct StandStep {
 StandStep lf_stepAtStand(Act& aircraft, const TrackPoint& point) {
   StandStep step;
   if (!std::isnan(aircraft.standFirstDistance)) {
-    const double nm = gf_distanceNm({aircraft.standReportLatitude, aircraft.standReportLongitude},
-                                    {point.latitude, point.longitude});
-    const double seconds = std::max(point.timestamp - aircraft.standReportTime, 0.0);
-    step.jumped = nm * 3600.0 > kTaxiKnots * seconds;
-    step.moved = nm >= kMoveAwayNm;
+    const LatLon before{aircraft.standReportLatitude, aircraft.standReportLongitude};
+    const LatLon here{point.latitude, point.longitude};
+    step.jumped = gf_beyondTaxi(before, aircraft.standReportTime, here, point.timestamp);
+    step.moved = gf_distanceNm(before, here) >= kMoveAwayNm;
   }
   aircraft.standReportLatitude = point.latitude;
   aircraft.standReportLongitude = point.longitude;
