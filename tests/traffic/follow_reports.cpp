@@ -38,6 +38,7 @@ constexpr std::int64_t kFirstLineTick = 100;
 constexpr std::int64_t kShownAfter = kUpdateDueTicks;  // a report is shown this long after it came
 constexpr std::int64_t kPlayTicks = 12000;             // 120 s past the entry
 constexpr std::int64_t kPlayAfterEventTicks = 6000;    // 60 s past a lift-off or a parking
+constexpr std::int64_t kPlayOnTicks = 9000;            // 90 s past its last report's showing
 constexpr std::size_t kMutatedLine = 10;
 constexpr double kPauseSeconds = 40.0;
 constexpr double kAsideMetres = 80.0;
@@ -45,9 +46,8 @@ constexpr double kEntryCeilingFt = 3000.0;
 constexpr double kEntryReachNm = 5.0;
 constexpr double kFeetPerHpa = 27.3;
 constexpr int kStandardQnh = 1013;
-constexpr int kLowPressureDay = 990, kHighPressureDay = 1040;
-constexpr std::size_t kThinnedEvery = 3;
 constexpr std::size_t kSpoiltOnOtherDaysEvery = 5;
+constexpr double kSparseGapsS[] = {10, 13, 15, 11, 14, 12};
 
 // The checks a user makes by eye.
 constexpr double kGroundOffTrackM = 50.0;
@@ -68,6 +68,9 @@ constexpr std::int64_t kLeaveWithinTicks = 3000;
 constexpr double kLeftMetres = 5.0;
 constexpr std::int64_t kShortLifeTicks = 6000;
 constexpr std::int64_t kRejoinTicks = 6000;  // a minute to rejoin its reports after a pause
+// No report for this long is a pause: longer than a sparse feed's gaps, and
+// long enough for the engine's points to run out before the next one is shown.
+constexpr std::int64_t kPauseTicks = 2000;
 constexpr const char* kThroughAPause = "flies on or waits through a pause, then rejoins";
 constexpr double kFlyingAboveFieldFt = 300.0;
 constexpr double kMostClimbFtPerS = 100.0;
@@ -105,56 +108,26 @@ constexpr double kStandOffMetres = 10.0;
 constexpr std::int64_t kRestAtStandTicks = 2000;
 constexpr double kStandGoneMetres = 25.0;
 constexpr double kTaxiMetresPerSecond = 30.0 * 1852.0 / 3600.0;
+// Its reports resting on a stand for a minute, within a few metres of it: it parks there.
+constexpr double kOnStandM = 5.0;
+constexpr std::int64_t kRestOnStandTicks = 6000;
+// Once its reports have ended: a roll faster than a taxi is on a runway, where
+// nothing stands; an arrival's roll-out is no faster than their last 10 s.
+constexpr double kTaxiKts = 30.0;
+constexpr std::int64_t kLastReportsTicks = 1000;
+constexpr double kGainingKts = 5.0;
+constexpr double kRunwayReachM = 50.0;
+constexpr double kRunwayOnM = 3000.0;  // how far a runway runs on past a fast last report
+constexpr double kEndStopM = 20.0;
+constexpr std::int64_t kStandsForTicks = 500;
+constexpr double kSpeedReadingKts = 2.0;
+constexpr std::int64_t kSurgeWindowTicks = 100;  // on points of its own it moves smoothly: speeds over 1 s
 
 std::filesystem::path lf_data(const std::string& name) {
   return std::filesystem::path(SKLM_TEST_DATA_DIR) / name;
 }
 std::filesystem::path lf_demo(const std::string& name) {
   return std::filesystem::path(SKLM_TEST_DATA_DIR) / ".." / ".." / "demo" / name;
-}
-
-std::vector<std::string> lf_fields(const std::string& line, char separator = ',') {
-  std::vector<std::string> fields;
-  for (std::size_t at = 0;;) {
-    const std::size_t next = line.find(separator, at);
-    fields.push_back(line.substr(at, next - at));
-    if (next == std::string::npos) return fields;
-    at = next + 1;
-  }
-}
-
-std::string lf_join(const std::vector<std::string>& fields) {
-  std::string line;
-  for (const std::string& field : fields) line += (line.empty() ? "" : ",") + field;
-  return line;
-}
-
-double lf_number(const std::string& text) {
-  try {
-    return text.empty() ? 0.0 : std::stod(text);
-  } catch (const std::exception&) {
-    return 0.0;
-  }
-}
-
-// Fields of a traffic line by index.
-enum Field : std::size_t {
-  kHexid = 1,
-  kLat,
-  kLon,
-  kAlt,
-  kVs,
-  kOnGround,
-  kTrack,
-  kSpeed,
-  kCallsign,
-  kType,
-  kStamp = 14,
-  kWake = 28
-};
-
-double lf_stamp(const std::string& line) {
-  return lf_number(lf_fields(line)[kStamp]);
 }
 
 LatLon lf_offset(LatLon from, double bearingDeg, double metres) {
@@ -178,32 +151,12 @@ const std::vector<World>& lf_worlds() {
   return worlds;
 }
 
-// The world's stands as the scenery layout writes them, named and joined as a read of its file would.
-std::vector<Stand> lf_stands(const World& world) {
-  std::ifstream in(world.stands);
-  const nlohmann::json layout = nlohmann::json::parse(in);
-  std::vector<Stand> stands;
-  for (const auto& section : layout["sections"])
-    for (const auto& airport : section["records"])
-      for (const auto& spot : airport["spots"]) {
-        const std::string name =
-            lf_parkingName(spot["name"].get<std::uint32_t>()) + std::to_string(spot["number"].get<int>());
-        Stand& stand = stands.emplace_back(
-            name, std::vector<StandOption>{},
-            StandPosition{spot["lat"], spot["lon"], spot["heading"].get<double>() * DEG_TO_RAD},
-            spot["radius"].get<double>(), false, false, false);
-        stand.index = static_cast<std::uint32_t>(stands.size());
-      }
-  lf_findAdjacentStandsByPairs(stands);
-  return stands;
-}
-
 // Splits a recording into one track per aircraft whose type the program can create.
 void lf_addRecording(std::vector<Track>& tracks, const std::filesystem::path& file,
                      const std::string& world) {
   std::map<std::string, std::size_t> byHexid;
   for (const std::string& line : fileLines(file)) {
-    const auto f = lf_fields(line);
+    const auto f = gf_fields(line);
     if (f.size() < 15 || f[0] != "RTTFC" || f[kType].empty() || f[kType] == "null") continue;
     auto [at, added] = byHexid.try_emplace(f[kHexid], tracks.size());
     if (added) {
@@ -220,6 +173,7 @@ void lf_addRecording(std::vector<Track>& tracks, const std::filesystem::path& fi
 struct Report {
   std::int64_t tick = 0;  // when it came
   LatLon at;
+  double speedKts = 0;  // the ground speed reported
   double x = 0, y = 0;  // metres east and north of the field
   double verticalSpeed = 0;
   bool airborne = false;  // as the program reads the report played
@@ -285,6 +239,14 @@ class Judge {
       m_placeAlongs.push_back(place.along);
       m_placeTicks.push_back(static_cast<double>(place.firstTick));
     }
+    // A first report out of line behind the next ones, a position sent stale,
+    // shows no speed of the aircraft's: theirs is measured from those after it.
+    if (m_places.size() >= 3) {
+      std::size_t next = 2;
+      while (next + 1 < m_places.size() && m_places[next].firstTick - m_places[1].firstTick < kSpeedWindowTicks)
+        ++next;
+      if (placeKnots(0, 1) > 1.5 * placeKnots(1, next) + 20.0) m_firstSpeedPlace = 1;
+    }
   }
 
   std::vector<Finding> judge() {
@@ -297,6 +259,8 @@ class Judge {
     }
     judgeLiftOffs();
     judgeStands();
+    judgeParksWhereReportsRest();
+    judgeAfterReportsEnd();
     return m_findings;
   }
 
@@ -304,7 +268,7 @@ class Judge {
            const std::string& excusedBy = {}) {
     for (Finding& f : m_findings) {
       if (f.check != check || f.excusedBy != excusedBy) continue;
-      const double was = lf_number(f.amount);
+      const double was = gf_number(f.amount);
       if (excess > was) f.amount = sk::format("{:.1f} {}", excess, unit);
       return;
     }
@@ -413,6 +377,23 @@ class Judge {
                        [&](const Seen& s) { return s.tick <= tick && (s.invented || (orHeld && s.holding)); });
   }
 
+  // Whether its reports paused in the ticks before they were shown at the tick.
+  bool reportsPausedWithin(std::int64_t tick, std::int64_t ticks) const {
+    const std::int64_t from = tick - kShownAfter - ticks, to = tick - kShownAfter;
+    for (std::size_t i = 1; i < m_reports.size(); ++i)
+      if (m_reports[i].tick - m_reports[i - 1].tick > kPauseTicks && m_reports[i].tick >= from &&
+          m_reports[i - 1].tick <= to)
+        return true;
+    return false;
+  }
+
+  // On points of its own through a pause of its reports, or waiting for them
+  // (`orHeld`), within the minute before: it rejoins them. The holds the engine
+  // makes where they never paused have no such leeway.
+  bool throughAPause(std::int64_t tick, bool orHeld = false) const {
+    return inventedWithin(tick, kRejoinTicks, orHeld) && reportsPausedWithin(tick, kRejoinTicks);
+  }
+
   // Whether it stood on a stand (or, `pushedBack`, was pushed back from one) within the ticks before.
   bool leftStandWithin(std::int64_t tick, std::int64_t ticks, bool pushedBack = false) const {
     return std::any_of(m_seen.begin(), m_seen.end(), [&](const Seen& s) {
@@ -460,31 +441,35 @@ class Judge {
     if (std::isnan(along) || m_places.size() < 2) return {};
     const auto at = std::upper_bound(m_places.begin(), m_places.end(), along,
                                      [](double a, const Place& p) { return a < p.along; });
-    const std::size_t k = at == m_places.begin() ? 0 : static_cast<std::size_t>(at - m_places.begin()) - 1;
+    const std::size_t k = std::max(
+        at == m_places.begin() ? 0 : static_cast<std::size_t>(at - m_places.begin()) - 1, m_firstSpeedPlace);
     const std::size_t last = m_places.size() - 1;
+    if (m_firstSpeedPlace >= last) return {};
     std::size_t from = std::min(k, last - 1), to = from + 1;
     while (
         (m_places[to].firstTick - m_places[from].firstTick < kSpeedWindowTicks || to - from < kSpeedSteps) &&
-        (from > 0 || to < last)) {
-      if (from > 0) --from;
+        (from > m_firstSpeedPlace || to < last)) {
+      if (from > m_firstSpeedPlace) --from;
       if (to < last) ++to;
     }
     for (std::size_t i = m_places[from].firstReport; i < m_places[to].firstReport; ++i)
       if (m_reports[i + 1].tick - m_reports[i].tick > kReportsApartTicks) return {};
-    auto knots = [&](std::size_t a, std::size_t b) {
-      return (m_places[b].along - m_places[a].along) /
-             static_cast<double>(std::max<std::int64_t>(m_places[b].firstTick - m_places[a].firstTick, 1)) *
-             kKnotsPerMetrePerTick;
-    };
     std::vector<double> steps;
-    for (std::size_t i = from; i < to; ++i) steps.push_back(knots(i, i + 1));
+    for (std::size_t i = from; i < to; ++i) steps.push_back(placeKnots(i, i + 1));
     std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2),
                      steps.end());
-    const double median = steps[steps.size() / 2], mean = knots(from, to);
+    const double median = steps[steps.size() / 2], mean = placeKnots(from, to);
     const Place& here = m_places[k];
     const bool stands =
         along - here.along <= kStillMetres && here.lastTick - here.firstTick >= kSpeedWindowTicks;
     return {stands ? 0.0 : std::min(median, mean), std::max(median, mean)};
+  }
+
+  // Knots from one place of the reports to another.
+  double placeKnots(std::size_t a, std::size_t b) const {
+    return (m_places[b].along - m_places[a].along) /
+           static_cast<double>(std::max<std::int64_t>(m_places[b].firstTick - m_places[a].firstTick, 1)) *
+           kKnotsPerMetrePerTick;
   }
 
   void judgePlace(const scenario::TracedObject& object) {
@@ -509,7 +494,7 @@ class Judge {
       if (n.metres > limit)
         add(s->onGround ? "(a) off its reports on the ground" : "(a) off its reports in the air", tick,
             n.metres - limit, "m",
-            inventedWithin(tick, kRejoinTicks) ? kThroughAPause : "");
+            throughAPause(tick) ? kThroughAPause : "");
       const std::size_t i = indexAt(n.along);
       const Report& a = m_reports[i];
       const Report& b = m_reports[std::min(i + 1, m_reports.size() - 1)];
@@ -566,7 +551,7 @@ class Judge {
     const std::optional<double> behind = secondsBehind(p, tick);
     const double limit = s.onGround ? kGroundTimeOffS : kAirTimeOffS;
     if (!behind || std::abs(*behind) <= limit) return;
-    const char* excuse = inventedWithin(tick, kRejoinTicks, true)            ? kThroughAPause
+    const char* excuse = throughAPause(tick, true)                           ? kThroughAPause
                          : leftStandWithin(tick, kLeavingStandTicks, true)   ? kLeavesStandItsOwnWay
                          : !s.onGround || !shortStopNear(tick - kShownAfter) ? ""
                                                                              : kThroughAShortStop;
@@ -676,7 +661,7 @@ class Judge {
         // waits for them: the speed they show at its place is the one they reach it with.
         const std::optional<double> behind = secondsBehind(at(slowSince).at, slowSince);
         const bool waitsAhead =
-            inventedWithin(slowSince, kRejoinTicks, true) && behind && *behind < -kGroundTimeOffS;
+            throughAPause(slowSince, true) && behind && *behind < -kGroundTimeOffS;
         // Pushed back, it starts its engines where the push ended and sets off
         // once its reports are clear of the spot, as its rule asks.
         add("(c) slower than half its reports on the ground", slowSince, reportedKts - shownKts, "kt",
@@ -833,8 +818,8 @@ class Judge {
   bool reportsEndOrRestAt(const LatLon& stand, double reach) const {
     const auto& lines = m_case.track->lines;
     auto position = [&](const std::string& line) {
-      const auto f = lf_fields(line);
-      return LatLon{lf_number(f[kLat]), lf_number(f[kLon])};
+      const auto f = gf_fields(line);
+      return LatLon{gf_number(f[kLat]), gf_number(f[kLon])};
     };
     if (metres(position(lines.back()), stand) <= reach) return true;
     double since = -1;
@@ -843,11 +828,125 @@ class Judge {
         since = -1;
         continue;
       }
-      const double stamp = lf_stamp(line);
+      const double stamp = gf_stamp(line);
       if (since < 0) since = stamp;
       if ((stamp - since) * 100.0 >= kRestTicks) return true;
     }
     return false;
+  }
+
+  // Once its reports have ended (the last one shown), what it does on points of
+  // its own: a departure in its roll rolls on, lifts off and goes; an arrival
+  // rolls out no faster than its reports' last 10 s and stays on the ground;
+  // and nothing stands on a runway, where a faster roll than a taxi's went.
+  void judgeAfterReportsEnd() {
+    const Report& last = m_reports.back();
+    const std::int64_t ended = last.tick + kShownAfter;
+    const Seen* atEnd = seenAt(ended);
+    if (ended >= m_closeTick || !atEnd || !atEnd->present || !atEnd->onGround || last.dayAirborne) return;
+    // Their last 10 s, from the report before them.
+    std::size_t first = m_reports.size() - 1;
+    while (first > 0 && m_reports[first].tick > last.tick - kLastReportsTicks) --first;
+    const Report& from = m_reports[first];
+    double most = 0;
+    for (std::size_t i = first; i < m_reports.size(); ++i) most = std::max(most, m_reports[i].speedKts);
+    if (last.tick > from.tick)
+      most = std::max(most, (m_along.back() - m_along[first]) / static_cast<double>(last.tick - from.tick) *
+                                kKnotsPerMetrePerTick);
+    const auto after = std::lower_bound(m_seen.begin(), m_seen.end(), ended,
+                                        [](const Seen& s, std::int64_t t) { return s.tick < t; });
+    const auto onGroundUntil = std::find_if(after, m_seen.end(), [](const Seen& s) { return !s.present || !s.onGround; });
+    const std::int64_t groundEnd = onGroundUntil == m_seen.end() ? m_closeTick : onGroundUntil->tick;
+    const bool departing = last.speedKts > kTaxiKts && last.speedKts > from.speedKts + kGainingKts;
+    if (departing) {
+      const bool liftsOff = std::any_of(m_events.begin(), m_events.end(),
+                                        [&](const Event& e) { return e.kind == Event::tookOff && e.tick >= ended; });
+      if (!liftsOff)
+        add("(f) its roll's reports end and it does not lift off", ended,
+            static_cast<double>(groundEnd - ended) / 100.0, "s");
+    } else {
+      if (onGroundUntil != m_seen.end() && onGroundUntil->present)
+        add("(f) leaves the ground after its reports end on it", onGroundUntil->tick, 0, "");
+      judgeRollOutSpeed(ended, groundEnd, most);
+    }
+    judgeStandingOnRunway(after, m_seen.end());
+  }
+
+  // Faster than `most` on the ground between the ticks, over a second, as
+  // it rolls on: not onto a stand it claims where they end.
+  void judgeRollOutSpeed(std::int64_t from, std::int64_t to, double most) {
+    for (const auto& [id, object] : m_objects) {
+      const auto& path = object.path;
+      for (std::size_t i = 0, j = 0; i < path.size(); ++i) {
+        const std::int64_t tick = tickOf(path[i].frame);
+        const Seen* s = seenAt(tick);
+        if (tick < from || tick + kSurgeWindowTicks / 2 > to || !s || s->phase != PHASE_GROUND) continue;
+        while (j < path.size() && tickOf(path[j].frame) < tick - kSurgeWindowTicks / 2) ++j;
+        std::size_t k = i;
+        while (k + 1 < path.size() && tickOf(path[k + 1].frame) <= tick + kSurgeWindowTicks / 2) ++k;
+        const std::int64_t span = tickOf(path[k].frame) - tickOf(path[j].frame);
+        if (span < kSurgeWindowTicks / 2) continue;
+        const double shown = metres({path[j].lat, path[j].lon}, {path[k].lat, path[k].lon}) /
+                             static_cast<double>(span) * kKnotsPerMetrePerTick;
+        if (shown > most + kSpeedReadingKts)
+          add("(f) faster than its reports' last 10 s once they end", tick, shown - most, "kt");
+      }
+    }
+  }
+
+  // Standing 5 s on a runway, where its reports rolled faster than a taxi
+  // (or on along the line of a fast last report); not where they stood at their end.
+  void judgeStandingOnRunway(std::vector<Seen>::const_iterator from, std::vector<Seen>::const_iterator to) {
+    const auto standing = [](const Seen& s) {
+      return s.present && s.onGround && s.phase != PHASE_PARKED && s.phase != PHASE_PUSHBACK &&
+             s.phase != PHASE_PUSHBACK_DONE;
+    };
+    for (auto s = from; s != to;) {
+      if (!standing(*s)) {
+        ++s;
+        continue;
+      }
+      auto still = s;
+      while (still != to && standing(*still) && metres(still->at, s->at) <= kStillMetres) ++still;
+      const std::int64_t lasted = (still == to ? m_closeTick : still->tick) - s->tick;
+      if (lasted >= kStandsForTicks && onRunway(s->at))
+        add("(f) stands on a runway after its reports end", s->tick, static_cast<double>(lasted) / 100.0, "s");
+      s = still == s ? s + 1 : still;
+    }
+  }
+
+  bool onRunway(const LatLon& p) const {
+    const Report& last = m_reports.back();
+    if (last.speedKts <= kCreepingKts && metres(p, last.at) <= kEndStopM) return false;
+    const double px = x(p), py = y(p);
+    const auto near = [&](double ax, double ay, double bx, double by) {
+      const double dx = bx - ax, dy = by - ay, len2 = dx * dx + dy * dy;
+      const double t = len2 > 0 ? std::clamp(((px - ax) * dx + (py - ay) * dy) / len2, 0.0, 1.0) : 0.0;
+      return std::hypot(px - ax - t * dx, py - ay - t * dy) <= kRunwayReachM;
+    };
+    // Over 10 s: positions that freeze and jump on make no roll of a taxi.
+    const auto rolls = [&](std::size_t i, std::size_t j) {
+      return j > i && (m_along[j] - m_along[i]) / static_cast<double>(m_reports[j].tick - m_reports[i].tick) *
+                              kKnotsPerMetrePerTick >
+                          kTaxiKts;
+    };
+    std::size_t j = 0;
+    for (std::size_t i = 0; i < m_reports.size(); ++i) {
+      j = std::max(j, i);
+      while (j + 1 < m_reports.size() && m_reports[j].tick < m_reports[i].tick + kLastReportsTicks) ++j;
+      if (m_reports[j].tick - m_reports[i].tick < kLastReportsTicks || m_reports[i].dayAirborne ||
+          m_reports[j].dayAirborne || !rolls(i, j))
+        continue;
+      for (std::size_t k = i; k < j; ++k)
+        if (near(m_reports[k].x, m_reports[k].y, m_reports[k + 1].x, m_reports[k + 1].y)) return true;
+    }
+    // The runway goes on past a roll whose reports end.
+    std::size_t from = m_reports.size() - 1;
+    while (from > 0 && m_reports[from].tick > last.tick - kLastReportsTicks) --from;
+    if (last.speedKts <= kTaxiKts || !rolls(from, m_reports.size() - 1)) return false;
+    const Report& before = m_reports[m_reports.size() - 2];
+    const double dx = last.x - before.x, dy = last.y - before.y, len = std::hypot(dx, dy);
+    return len > 0 && near(last.x, last.y, last.x + dx / len * kRunwayOnM, last.y + dy / len * kRunwayOnM);
   }
 
   void judgeStands() {
@@ -884,6 +983,28 @@ class Judge {
         if (s.tick >= e.tick && s.tick <= deadline && s.present && metres(s.at, e.at) > kLeftMetres)
           left = true;
       if (!left) add("(d) stayed on a stand its reports left", deadline, 0, stand->name);
+    }
+  }
+
+  // Its reports rest on a stand for a minute or more: it parks there within 30 s
+  // of their resting being shown, where it stands beside or on it.
+  void judgeParksWhereReportsRest() {
+    for (std::size_t i = 0; i < m_reports.size();) {
+      std::size_t end = i + 1;
+      while (end < m_reports.size() && metres(m_reports[end].at, m_reports[i].at) <= kStillMetres) ++end;
+      const Report& rest = m_reports[i];
+      const std::int64_t lasted = m_reports[end - 1].tick - rest.tick;
+      i = end;
+      const auto stand = std::find_if(m_stands.begin(), m_stands.end(), [&](const Stand& s) {
+        return metres(rest.at, {s.latitude, s.longitude}) <= kOnStandM;
+      });
+      const std::int64_t deadline = rest.tick + kShownAfter + kLeaveWithinTicks;
+      if (lasted < kRestOnStandTicks || stand == m_stands.end() || deadline >= m_closeTick) continue;
+      const Seen* s = seenAt(deadline);
+      if (!s || !s->present || !s->onGround || s->phase == PHASE_PARKED || s->phase == PHASE_TAXI_TO_STAND ||
+          metres(s->at, {stand->latitude, stand->longitude}) > kClaimReachM)
+        continue;
+      add("(d) beside the stand its reports rest on, not parked", deadline, 0, stand->name);
     }
   }
 
@@ -931,6 +1052,7 @@ class Judge {
     std::size_t firstReport;
   };
   std::vector<Place> m_places;
+  std::size_t m_firstSpeedPlace = 0;  // the first place the reports' speeds are measured from
   std::vector<double> m_reportTicks, m_placeAlongs, m_placeTicks;  // for times along the line
   std::vector<Climb> m_climbs;
   std::vector<Seen> m_seen;
@@ -944,7 +1066,7 @@ class Judge {
 
 // A spoilt report: the tenth after the entry (the pause starts there).
 std::string lf_spoilt(const std::string& line, const std::string& before, Mutation mutation) {
-  auto f = lf_fields(line);
+  auto f = gf_fields(line);
   switch (mutation) {
     case Mutation::none:
     case Mutation::pause:
@@ -953,31 +1075,31 @@ std::string lf_spoilt(const std::string& line, const std::string& before, Mutati
       f[kAlt] = "0";
       break;
     case Mutation::repeatedPosition: {
-      const auto b = lf_fields(before);
+      const auto b = gf_fields(before);
       f[kLat] = b[kLat];
       f[kLon] = b[kLon];
       break;
     }
     case Mutation::aside: {
       const LatLon moved =
-          lf_offset({lf_number(f[kLat]), lf_number(f[kLon])}, lf_number(f[kTrack]) + 90.0, kAsideMetres);
+          lf_offset({gf_number(f[kLat]), gf_number(f[kLon])}, gf_number(f[kTrack]) + 90.0, kAsideMetres);
       f[kLat] = sk::format("{:.6f}", moved.lat);
       f[kLon] = sk::format("{:.6f}", moved.lon);
       break;
     }
   }
-  return lf_join(f);
+  return gf_join(f);
 }
 
 // A pressure altitude read on a day whose pressure is `lowerHpa` below the
 // recorded day's: about 27.3 ft higher a hectopascal. A transponder that sends
 // 0 on the ground still does.
 std::string lf_onOtherDay(const std::string& line, int lowerHpa) {
-  auto f = lf_fields(line);
-  const double altitude = lf_number(f[kAlt]);
+  auto f = gf_fields(line);
+  const double altitude = gf_number(f[kAlt]);
   if (altitude == 0.0) return line;
   f[kAlt] = sk::format("{:.0f}", altitude + lowerHpa * kFeetPerHpa);
-  return lf_join(f);
+  return gf_join(f);
 }
 
 // A line as it is played, and as its track's own day had it.
@@ -990,13 +1112,20 @@ std::vector<PlayedLine> lf_playedLines(const Case& c) {
   const auto& all = c.track->lines;
   const int lowerHpa = c.conditions.qnh == 0 ? 0 : gf_world(c.track->world).qnh - c.conditions.qnh;
   std::vector<PlayedLine> lines;
-  for (std::size_t i = c.entry; i < all.size(); i += c.conditions.every)
+  for (std::size_t i = c.entry, gap = 0; i < all.size();) {
     lines.push_back({lowerHpa == 0 ? all[i] : lf_onOtherDay(all[i], lowerHpa), all[i]});
+    if (!c.conditions.sparse) {
+      i += c.conditions.every;
+      continue;
+    }
+    const double next = gf_stamp(all[i]) + kSparseGapsS[gap++ % std::size(kSparseGapsS)];
+    while (i < all.size() && gf_stamp(all[i]) < next) ++i;
+  }
   if (lines.size() <= kMutatedLine) return lines;
   if (c.mutation == Mutation::pause) {
-    const double from = lf_stamp(lines[kMutatedLine].text);
+    const double from = gf_stamp(lines[kMutatedLine].text);
     std::erase_if(lines, [&](const PlayedLine& line) {
-      const double stamp = lf_stamp(line.text);
+      const double stamp = gf_stamp(line.text);
       return stamp >= from && stamp < from + kPauseSeconds;
     });
     return lines;
@@ -1010,7 +1139,7 @@ std::vector<PlayedLine> lf_playedLines(const Case& c) {
 
 // The data base's category and half span of a type, from the wake class of its lines.
 void lf_knowType(const std::string& line) {
-  const auto f = lf_fields(line);
+  const auto f = gf_fields(line);
   const std::string wake = f.size() > kWake ? f[kWake] : "A3";
   const int category = wake == "A1" ? 0 : wake == "A5" ? 3 : 2;
   static const std::map<std::string, double> kSpanMetres{
@@ -1021,6 +1150,54 @@ void lf_knowType(const std::string& line) {
 }
 
 }  // namespace
+
+std::vector<std::string> gf_fields(const std::string& line, char separator) {
+  std::vector<std::string> fields;
+  for (std::size_t at = 0;;) {
+    const std::size_t next = line.find(separator, at);
+    fields.push_back(line.substr(at, next - at));
+    if (next == std::string::npos) return fields;
+    at = next + 1;
+  }
+}
+
+std::string gf_join(const std::vector<std::string>& fields) {
+  std::string line;
+  for (const std::string& field : fields) line += (line.empty() ? "" : ",") + field;
+  return line;
+}
+
+double gf_number(const std::string& text) {
+  try {
+    return text.empty() ? 0.0 : std::stod(text);
+  } catch (const std::exception&) {
+    return 0.0;
+  }
+}
+
+double gf_stamp(const std::string& line) {
+  return gf_number(gf_fields(line)[kStamp]);
+}
+
+// The world's stands as the scenery layout writes them, named and joined as a read of its file would.
+std::vector<Stand> gf_stands(const World& world) {
+  std::ifstream in(world.stands);
+  const nlohmann::json layout = nlohmann::json::parse(in);
+  std::vector<Stand> stands;
+  for (const auto& section : layout["sections"])
+    for (const auto& airport : section["records"])
+      for (const auto& spot : airport["spots"]) {
+        const std::string name =
+            lf_parkingName(spot["name"].get<std::uint32_t>()) + std::to_string(spot["number"].get<int>());
+        Stand& stand = stands.emplace_back(
+            name, std::vector<StandOption>{},
+            StandPosition{spot["lat"], spot["lon"], spot["heading"].get<double>() * DEG_TO_RAD},
+            spot["radius"].get<double>(), false, false, false);
+        stand.index = static_cast<std::uint32_t>(stands.size());
+      }
+  lf_findAdjacentStandsByPairs(stands);
+  return stands;
+}
 
 const char* gf_mutationName(Mutation mutation) {
   switch (mutation) {
@@ -1051,200 +1228,15 @@ std::vector<Track> gf_recordedTracks() {
   lf_addRecording(tracks, lf_data("traffic/essa_20210824_0945_SAS69E_departure.txt"), "ESSA");
   for (Track& track : tracks) {
     track.otherDays = {kLowPressureDay, kHighPressureDay};
-    track.thinned = true;
+    track.feeds = {kEvery3rd, kEvery5th, kEvery10To15s};
     if (track.name == "SAS69E") {
       // Seen in each moment of its roll: it braked mid-runway when first taken at its 19th line.
       for (std::size_t line = 14; line < 25; ++line) track.alwaysEntered.push_back(line);
     } else if (track.name == "SAS1136") {
       // Its landing roll and first taxi, where stale speeds once made take-offs of it.
       for (std::size_t line = 0; line < track.lines.size() && track.alwaysEntered.size() < 30; ++line)
-        if (lf_number(lf_fields(track.lines[line])[kAlt]) <= 0.0) track.alwaysEntered.push_back(line);
+        if (gf_number(gf_fields(track.lines[line])[kAlt]) <= 0.0) track.alwaysEntered.push_back(line);
     }
-  }
-  return tracks;
-}
-
-namespace {
-
-// A scripted aircraft's lines, stamped from the world's clock.
-Track lf_scripted(const std::string& name, const scenario::ScriptedAircraft& aircraft) {
-  const auto simulator = standin::gf_loadScenario(gf_world("LFBO").simulator);
-  scenario::FeedBuilder feed(static_cast<double>(simulator.startEpochSeconds), 1);
-  feed.add(aircraft);
-  Track track;
-  track.name = name;
-  track.world = "LFBO";
-  for (const scenario::FeedLine& line : feed.lines()) track.lines.push_back(line.text);
-  track.scripted = true;
-  return track;
-}
-
-scenario::Leg lf_leg(double headingDeg, double metres, double fromKts, double toKts, double fromFt,
-                     double toFt, bool onGround) {
-  scenario::Leg leg;
-  leg.headingDeg = headingDeg;
-  leg.distanceNm = metres / 1852.0;
-  leg.speedStartKts = fromKts;
-  leg.speedEndKts = toKts;
-  leg.altStartFt = fromFt;
-  leg.altEndFt = toFt;
-  leg.onGround = onGround;
-  leg.reportIntervalTicks = 100;
-  return leg;
-}
-
-// The ticks FeedBuilder gives a leg.
-std::int64_t lf_legTicks(const scenario::Leg& leg) {
-  return std::llround(leg.distanceNm / std::max((leg.speedStartKts + leg.speedEndKts) / 2, 1e-6) * 360000.0);
-}
-
-// A stand standing still: minutes of reports a hair apart at 0.0 kt.
-scenario::Leg lf_standing(double seconds) {
-  constexpr double kCreepKts = 0.01;
-  return lf_leg(0, kCreepKts * seconds / 3600.0 * 1852.0, kCreepKts, kCreepKts, 0, 0, true);
-}
-
-// The reports of a stop take the position of the last moving report before them.
-void lf_stopWhereItWas(Track& track) {
-  std::vector<std::string> moving;
-  for (std::string& line : track.lines) {
-    auto f = lf_fields(line);
-    if (lf_number(f[kSpeed]) >= 1.0) {
-      moving = f;
-    } else if (!moving.empty()) {
-      f[kLat] = moving[kLat];
-      f[kLon] = moving[kLon];
-      line = lf_join(f);
-    }
-  }
-}
-
-}  // namespace
-
-std::vector<Track> gf_scriptedTracks() {
-  const World& world = gf_world("LFBO");
-  const std::vector<Stand> stands = lf_stands(world);
-  // The runway its recorded roll-out gives, and the row of stands beside it.
-  const LatLon runway{43.625713, 1.365099};
-  constexpr double kRunwayDeg = 142.9, kRowDeg = 142.9;
-  std::vector<Track> tracks;
-  auto aircraft = [](std::uint32_t hexid, const std::string& callsign, LatLon start) {
-    return scenario::ScriptedAircraft{hexid, callsign, "A20N", "F-HSKL", "", "", start, 0, {}, 0, {}};
-  };
-
-  // A circuit at 1,000 ft after a take-off from standstill, a full-stop landing
-  // whose roll-out reports pause for 40 s at 60 kt and come back on the ground.
-  {
-    auto a =
-        aircraft(0x39E001, "SKL301", gf_destinationPoint(runway, (kRunwayDeg + 180) * DEG_TO_RAD, 6076.0));
-    const double field = world.elevationFt;
-    a.legs = {lf_leg(kRunwayDeg, 1500, 0, 150, 0, 0, true),
-              lf_leg(kRunwayDeg, 4500, 150, 160, field + 200, field + 1000, false),
-              lf_leg(kRunwayDeg - 90, 2800, 160, 160, field + 1000, field + 1000, false),
-              lf_leg(kRunwayDeg + 180, 10500, 160, 160, field + 1000, field + 1000, false),
-              lf_leg(kRunwayDeg + 90, 2800, 160, 150, field + 1000, field + 800, false),
-              lf_leg(kRunwayDeg, 5600, 150, 140, field + 800, field + 130, false),
-              lf_leg(kRunwayDeg, 800, 140, 60, 0, 0, true),
-              lf_leg(kRunwayDeg, 700, 60, 20, 0, 0, true),
-              lf_leg(kRunwayDeg, 200, 20, 20, 0, 0, true)};
-    std::int64_t rollOut = 0;
-    for (std::size_t i = 0; i + 2 < a.legs.size(); ++i) rollOut += lf_legTicks(a.legs[i]);
-    a.gaps = {{rollOut, rollOut + 4000}};
-    tracks.push_back(lf_scripted("CIRCUIT", a));
-  }
-  // Parked at A3, then off at a brisk taxi speed.
-  constexpr double kStandingS = 360;
-  for (const double knots : {18.0, 25.0}) {
-    const Stand& stand = stands[2];
-    auto a = aircraft(knots == 18.0 ? 0x39E002 : 0x39E003, knots == 18.0 ? "SKL302" : "SKL303",
-                      {stand.latitude, stand.longitude});
-    a.legs = {lf_standing(kStandingS), lf_leg(stand.heading * RAD_TO_DEG, 400, knots, knots, 0, 0, true)};
-    Track track = lf_scripted(sk::format("SETOFF{:.0f}", knots), a);
-    // Parked for six minutes, it comes into range half a minute before it sets off.
-    track.alwaysEntered = {static_cast<std::size_t>(kStandingS - 30)};
-    tracks.push_back(std::move(track));
-  }
-  // A 15-kt taxi along the row that waits abeam A5 on its way.
-  for (const auto& [abeamM, waitS] : {std::pair{10.0, 40.0}, std::pair{18.0, 120.0}}) {
-    const Stand& stand = stands[4];
-    const LatLon lane =
-        gf_destinationPoint({stand.latitude, stand.longitude}, stand.heading + PI, abeamM * 3.28084);
-    auto a = aircraft(waitS == 40.0 ? 0x39E004 : 0x39E005, waitS == 40.0 ? "SKL304" : "SKL305",
-                      gf_destinationPoint(lane, (kRowDeg + 180) * DEG_TO_RAD, 300 * 3.28084));
-    a.legs = {lf_leg(kRowDeg, 300, 15, 15, 0, 0, true), lf_standing(waitS),
-              lf_leg(kRowDeg, 300, 15, 15, 0, 0, true)};
-    Track track = lf_scripted(sk::format("WAIT{:.0f}", waitS), a);
-    // It stops where its last moving report put it: the stand search of a slow
-    // approach to a stop sees no stop coming.
-    lf_stopWhereItWas(track);
-    tracks.push_back(std::move(track));
-  }
-  // Parked at A3, then pushed back 50 m (its reports' track the way it moves,
-  // or 0 from a transponder that sends none), 30 s of engine start, and a 10-kt
-  // taxi away; or the same leaving forwards.
-  struct Leaving {
-    const char* name;
-    double knots;
-    bool backwards;
-    bool trackZero;
-  };
-  std::uint32_t hexid = 0x39E010;
-  int callsign = 310;
-  for (const Leaving& leaving : {Leaving{"PUSH1.5", 1.5, true, false}, Leaving{"PUSH2", 2, true, false},
-                                 Leaving{"PUSH3", 3, true, false}, Leaving{"PUSH5", 5, true, false},
-                                 Leaving{"PUSH2T0", 2, true, true}, Leaving{"PULL3", 3, false, false},
-                                 Leaving{"PULL8", 8, false, false}}) {
-    const Stand& stand = stands[2];
-    const double standDeg = stand.heading * RAD_TO_DEG;
-    auto a = aircraft(hexid++, sk::format("SKL{}", callsign++), {stand.latitude, stand.longitude});
-    a.legs = {lf_standing(kStandingS),
-              lf_leg(leaving.backwards ? standDeg + 180 : standDeg, 50, leaving.knots, leaving.knots, 0, 0, true),
-              lf_standing(30), lf_leg(kRowDeg, 300, 10, 10, 0, 0, true)};
-    Track track = lf_scripted(leaving.name, a);
-    if (leaving.trackZero)
-      for (std::string& line : track.lines) {
-        auto f = lf_fields(line);
-        f[kTrack] = "0.0";
-        line = lf_join(f);
-      }
-    track.alwaysEntered = {static_cast<std::size_t>(kStandingS - 30)};
-    tracks.push_back(std::move(track));
-  }
-  // Lined up at the runway's start 10 s before its roll; its transponder sends
-  // its pressure altitude from 36 kt on. Also played on a low-pressure day,
-  // where every one of those reads airborne.
-  {
-    auto a = aircraft(hexid, sk::format("SKL{}", callsign),
-                      gf_destinationPoint(runway, (kRunwayDeg + 180) * DEG_TO_RAD, 6076.0));
-    const double field = world.elevationFt;
-    a.legs = {lf_standing(10), lf_leg(kRunwayDeg, 150, 0, 36, 0, 0, true),
-              lf_leg(kRunwayDeg, 1600, 36, 150, field, field, false),
-              lf_leg(kRunwayDeg, 6000, 150, 165, field, field + 1200, false)};
-    Track track = lf_scripted("LINEUP", a);
-    track.otherDays = {kLowPressureDay};
-    tracks.push_back(std::move(track));
-  }
-  // An arrival whose transponder sends 0 ft for one line 2.1 km before the
-  // runway, amid reports 400 ft above the field; it lands, slows and stands
-  // where its reports end. Also played on a low-pressure day, where the
-  // approach reads 600 ft higher and the 0-ft line stays 0.
-  {
-    constexpr double kShortM = 2100;
-    auto a =
-        aircraft(hexid + 1, sk::format("SKL{}", callsign + 1),
-                 gf_destinationPoint(runway, (kRunwayDeg + 180) * DEG_TO_RAD, (5300 + kShortM) * 3.28084));
-    const double field = world.elevationFt;
-    a.legs = {lf_leg(kRunwayDeg, 5300, 150, 145, field + 1150, field + 400, false),
-              lf_leg(kRunwayDeg, kShortM, 145, 140, field + 400, field + 20, false),
-              lf_leg(kRunwayDeg, 1200, 140, 20, 0, 0, true), lf_leg(kRunwayDeg, 150, 20, 10, 0, 0, true),
-              lf_standing(30)};
-    Track track = lf_scripted("ARRIVE0FT", a);
-    const auto glitch = static_cast<std::size_t>(lf_legTicks(a.legs[0]) / 100);
-    auto f = lf_fields(track.lines.at(glitch));
-    f[kAlt] = "0";
-    track.lines[glitch] = lf_join(f);
-    track.otherDays = {kLowPressureDay};
-    tracks.push_back(std::move(track));
   }
   return tracks;
 }
@@ -1255,9 +1247,9 @@ std::vector<std::size_t> gf_entries(const Track& track, std::size_t k) {
   std::set<std::size_t> entries(track.alwaysEntered.begin(), track.alwaysEntered.end());
   entries.insert(0);
   for (std::size_t i = k; i < track.lines.size(); i += std::max<std::size_t>(k, 1)) {
-    const auto f = lf_fields(track.lines[i]);
-    const LatLon at{lf_number(f[kLat]), lf_number(f[kLon])};
-    if (lf_number(f[kAlt]) < kEntryCeilingFt && gf_distanceNm(at, world.field) <= kEntryReachNm)
+    const auto f = gf_fields(track.lines[i]);
+    const LatLon at{gf_number(f[kLat]), gf_number(f[kLon])};
+    if (gf_number(f[kAlt]) < kEntryCeilingFt && gf_distanceNm(at, world.field) <= kEntryReachNm)
       entries.insert(i);
   }
   return {entries.begin(), entries.end()};
@@ -1273,9 +1265,9 @@ std::vector<Finding> gf_runCase(const Case& c, const std::filesystem::path& scra
     lines.push_back(line.text);
     dayOf.emplace(line.text, line.day);
   }
-  const auto first = lf_fields(lines.front());
+  const auto first = gf_fields(lines.front());
   const auto hexid = static_cast<std::uint32_t>(std::stoul(first[kHexid]));
-  const auto epoch = static_cast<std::int64_t>(std::floor(lf_number(first[kStamp]))) - kFirstLineTick / 100;
+  const auto epoch = static_cast<std::int64_t>(std::floor(gf_number(first[kStamp]))) - kFirstLineTick / 100;
   lf_knowType(lines.front());
 
   gf_startLog(scratch / "Log.txt");
@@ -1294,7 +1286,7 @@ std::vector<Finding> gf_runCase(const Case& c, const std::filesystem::path& scra
   };
   try {
     scenario::Driver driver(setup);
-    gStands = lf_stands(world);
+    gStands = gf_stands(world);
     lf_onQnhDatagram(gWeatherReader, sk::format("{{\"QNH\":{}}}", qnh));
     gLiveryMemo[hexid] = "Known Livery";
 
@@ -1313,7 +1305,7 @@ std::vector<Finding> gf_runCase(const Case& c, const std::filesystem::path& scra
       const std::vector<TrafficRecord> records = testing_traffic::takeQueued();
       if (records.empty()) continue;
       const TrackPoint& point = records.front().point;
-      Report r{line.tick, {point.latitude, point.longitude}};
+      Report r{line.tick, {point.latitude, point.longitude}, point.groundSpeed};
       r.verticalSpeed = point.verticalSpeed;
       r.airborne = point.airborne != 0;
       r.dayAltitude = point.altitude;
@@ -1323,7 +1315,7 @@ std::vector<Finding> gf_runCase(const Case& c, const std::filesystem::path& scra
         r.dayAltitude = day.point.altitude;
         r.dayAirborne = day.point.airborne != 0;
       }
-      if (const double sent = lf_number(lf_fields(line.text)[kAlt]); sent != 0.0)
+      if (const double sent = gf_number(gf_fields(line.text)[kAlt]); sent != 0.0)
         r.heightFt = sent + (qnh - kStandardQnh) * kFeetPerHpa - world.elevationFt;
       reports.push_back(r);
     }
@@ -1333,18 +1325,26 @@ std::vector<Finding> gf_runCase(const Case& c, const std::filesystem::path& scra
       reports[i].plausible =
           std::abs(reports[i].dayAltitude - reports[i - 1].dayAltitude) <= kMostClimbFtPerS * seconds;
     }
+    // Beside the trace and the log, for a person looking into a row (--only keeps them).
+    std::ofstream reportsOut(scratch / "reports.txt");
+    reportsOut << "tick lat lon kt airborne day-ft\n";
     for (Report& r : reports) {
       r.x = (r.at.lon - world.field.lon) * kMetresPerDegree *
             std::cos(world.field.lat * std::numbers::pi / 180.0);
       r.y = (r.at.lat - world.field.lat) * kMetresPerDegree;
+      reportsOut << sk::format("{} {:.6f} {:.6f} {:.1f} {} {:.0f}\n", r.tick, r.at.lat, r.at.lon, r.speedKts,
+                               r.airborne ? 1 : 0, r.dayAltitude);
     }
 
     std::vector<Seen> seen;
     std::vector<Event> events;
     Seen last;
-    // A script plays its whole story, till its last report is shown.
-    std::int64_t end = c.track->scripted ? feed.lines().back().tick + kShownAfter + kReportsApartTicks * 2
-                                         : kFirstLineTick + kPlayTicks;
+    // A script plays its whole story; reports that end within the play are
+    // followed for 90 s past their last one's showing, so that what it does
+    // then is judged.
+    const std::int64_t lastShown = feed.lines().back().tick + kShownAfter;
+    std::int64_t end = kFirstLineTick + kPlayTicks;
+    if (c.track->scripted || lastShown < end) end = std::max(end, lastShown + kPlayOnTicks);
     while (driver.tick() < end) {
       driver.run(feed, 1);
       const Act* a = gf_findAct(hexid);
@@ -1428,15 +1428,16 @@ std::vector<Case> gf_cases(const Track& track, std::size_t k) {
       for (const Mutation mutation : kMutations)
         if (mutation == Mutation::none || spoiltOnOtherDays(entry))
           cases.push_back({&track, entry, mutation, {qnh, 1}});
-  if (track.thinned)
-    for (const std::size_t entry : entries) cases.push_back({&track, entry, Mutation::none, {0, kThinnedEvery}});
+  for (const Conditions& feed : track.feeds)
+    for (const std::size_t entry : entries) cases.push_back({&track, entry, Mutation::none, feed});
   return cases;
 }
 
 std::string gf_playedName(Mutation mutation, const Conditions& conditions) {
   std::string name;
   if (conditions.qnh != 0) name = sk::format("{} hPa", conditions.qnh);
-  if (conditions.every == kThinnedEvery) name = "every 3rd";
+  if (conditions.sparse) name = "every 10-15 s";
+  else if (conditions.every == 3) name = "every 3rd";
   else if (conditions.every != 1) name = sk::format("every {}th", conditions.every);
   if (mutation != Mutation::none || name.empty()) name += (name.empty() ? "" : ", ") + std::string(gf_mutationName(mutation));
   return name;
@@ -1457,7 +1458,7 @@ std::vector<KnownRow> gf_readKnownRows(const std::filesystem::path& file) {
   std::string line;
   for (std::size_t number = 1; std::getline(in, line); ++number) {
     if (line.empty() || line.front() == '#') continue;
-    const std::vector<std::string> f = lf_fields(line, '\t');
+    const std::vector<std::string> f = gf_fields(line, '\t');
     if (f.size() != 5 || f[4].empty())
       throw std::runtime_error(sk::format("{}:{}: a row is track, entry, played, check and cause", file.string(), number));
     rows.push_back({f[0], std::stoul(f[1]), f[2], f[3], f[4]});

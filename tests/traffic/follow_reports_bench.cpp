@@ -1,6 +1,6 @@
 // The whole follow-the-reports sweep: every recorded aircraft first seen at
 // each of its lines near the field (k = 1), each plain and with each spoilt
-// report, on its own day and on others, thinned, and the scripted stories;
+// report, on its own day and on others, as thinner feeds, and the scripted stories;
 // prints every check broken, then the counts per check and per track, and the
 // wall time. It is CI's gate: it ends with status 1 on a row that no rule
 // excuses and the known rows do not list, and on a listed row of a case it ran

@@ -1,7 +1,7 @@
 // Every recorded aircraft, first seen at its first line and at every k-th one
 // near the field, plain and with one report spoilt, on its own day and on
-// others, thinned, follows its reports as a user would judge it; and the
-// scripted stories the recordings lack.
+// others, and as feeds that update less often, follows its reports as a user
+// would judge it, and after they end; and the scripted stories the recordings lack.
 #include "follow_reports.h"
 
 #include <gtest/gtest.h>
@@ -68,7 +68,7 @@ TEST_P(FollowReports, EveryEntryAndSpoiltReportIsFollowed) {
 }
 
 // Each group of tracks in parts that keep within a test's time limit under the
-// sanitizers on a loaded machine (the other days and the thinned feed made
+// sanitizers on a loaded machine (the other days and the thinner feeds made
 // every case list longer).
 std::vector<Row> lf_rows() {
   const std::pair<std::vector<std::string>, std::size_t> groups[] = {
@@ -77,7 +77,10 @@ std::vector<Row> lf_rows() {
       {{"SAS005", "SAS2023", "THY5HT"}, 4},
       {{"LFBO"}, 6},
       {{"CIRCUIT", "SETOFF18", "SETOFF25", "WAIT40", "WAIT120"}, 3},
-      {{"LINEUP", "ARRIVE0FT", "PUSH1.5", "PUSH2", "PUSH3", "PUSH5", "PUSH2T0", "PULL3", "PULL8"}, 4}};
+      {{"LINEUP", "ARRIVE0FT", "PUSH1.5", "PUSH2", "PUSH3", "PUSH5", "PUSH2T0", "PULL3", "PULL8"}, 4},
+      {{"ROLLEND40", "ROLLEND80", "ROLLEND120", "LANDEND60", "LANDEND120", "FIRST-BEHIND-ROLL", "FIRST-BEHIND-CLIMB",
+        "TAXI-IN"},
+       3}};
   std::vector<Row> rows;
   for (const auto& [tracks, parts] : groups)
     for (std::size_t part = 0; part < parts; ++part) rows.push_back(Row{tracks, part, parts});
