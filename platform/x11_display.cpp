@@ -19,6 +19,7 @@
 #include <X11/keysym.h>
 
 #include "platform/system.h"
+#include "platform/x11_io_error.h"
 
 namespace {
 
@@ -78,6 +79,7 @@ int lf_ignoreXError(::Display*, XErrorEvent*) { return 0; }
 int lf_quietIOError(::Display*) { return 0; }
 
 void lf_connectionLost(::Display* dpy, void* state) {
+  gf_relockAfterIOError(dpy);
   XState& x = *static_cast<XState*>(state);
   if (x.lost) return;
   x.lost = true;
