@@ -22,7 +22,8 @@ usage: bash scripts/run.sh [--world lfbo|essa] [--every-frame] [--picture FILE.p
   --picture FILE  a picture of the window once it shows its counts (on a virtual display
                   when there is no DISPLAY); then the program is closed as by its close button
   --windows       skylume.exe (scripts/build-windows.sh builds build/windows/ when it is not
-                  there) under Wine, in build/release/demo-windows/ (demo-windows-essa/)
+                  there) under Wine (installed when missing), in build/release/demo-windows/
+                  (demo-windows-essa/)
 EOF
 }
 world=lfbo
