@@ -282,12 +282,14 @@ void lf_handle(XState& x, XEvent& e) {
 }
 
 void lf_eventLoop(XState& x, int fd, unsigned generation) {
+  // Once the connection is lost its windows are told to close, once; the thread
+  // then waits, as it does on a live one, to be ended with the last window.
+  bool told = false;
   for (;;) {
     pollfd p{fd, POLLIN, 0};
-    poll(&p, 1, 20);  // also picks up events another call has already read
+    poll(&p, told ? 0 : 1, 20);  // also picks up events another call has already read
     std::vector<XEvent> events;
     std::vector<HWND> orphans;
-    bool lost = false;
     {
       std::lock_guard lk(x.m);
       if (!x.dpy || x.eventsGeneration != generation) return;
@@ -296,16 +298,13 @@ void lf_eventLoop(XState& x, int fd, unsigned generation) {
         XNextEvent(x.dpy, &e);
         events.push_back(e);
       }
-      lost = x.lost;
-      if (lost)
+      if (x.lost && !told)
         for (const auto& [hwnd, w] : x.windows) orphans.push_back(hwnd);
+      told = x.lost;
     }
     for (XEvent& e : events) lf_handle(x, e);
-    if (lost) {
-      // As if the user had clicked each close button: the program ends through its own exit.
-      for (HWND top : orphans) winimpl::gf_postFromDisplay(top, WM_CLOSE, 0, kCloseForLostDisplay, 0);
-      return;
-    }
+    // As if the user had clicked each close button: the program ends through its own exit.
+    for (HWND top : orphans) winimpl::gf_postFromDisplay(top, WM_CLOSE, 0, kCloseForLostDisplay, 0);
   }
 }
 
