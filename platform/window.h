@@ -327,6 +327,10 @@ HINSTANCE gf_programInstance();
 // connection closes once its last window is destroyed.
 bool gf_enableDisplay(bool on = true);
 bool gf_displayActive();
+// The lParam of the WM_CLOSE the layer posts to each top-level window of a
+// display whose server went away: the window closes as by its close button and
+// may say why. Never posted on Windows.
+inline constexpr LPARAM kCloseForLostDisplay = 0x4C4F5354;
 
 // ---- Test hooks ----
 // On Windows the recording device context is an enhanced metafile's, read back

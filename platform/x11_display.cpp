@@ -19,6 +19,7 @@
 #include <X11/keysym.h>
 
 #include "platform/system.h"
+#include "platform/x11_io_error.h"
 
 namespace {
 
@@ -42,6 +43,11 @@ struct XState {
   std::mutex m;
   ::Display* dpy = nullptr;
   std::atomic<bool> open{false};
+  // The server went away: set inside the Xlib call that met it, which runs under
+  // `m`. From then on nothing is asked of the connection, and its windows close.
+  bool lost = false;
+  // Lost connections and their GCs: Xlib frees either only by speaking to the server.
+  std::vector<std::pair<::Display*, GC>> dead;
   bool enabled = false;
   GC gc = nullptr;
   // Loaded once and kept: text is measured without the lock, from any thread.
@@ -65,6 +71,21 @@ XState& lf_x() {
 }
 
 int lf_ignoreXError(::Display*, XErrorEvent*) { return 0; }
+
+// Xlib's own handlers end the process from whichever thread met the loss while
+// the others run on (in the middle of the program's exit, or of a paint). The
+// loss is told by the connection's exit handler, which returns: the call that
+// met it returns too, and the event thread closes the windows.
+int lf_quietIOError(::Display*) { return 0; }
+
+void lf_connectionLost(::Display* dpy, void* state) {
+  gf_relockAfterIOError(dpy);
+  XState& x = *static_cast<XState*>(state);
+  if (x.lost) return;
+  x.lost = true;
+  x.open = false;
+  std::fprintf(stderr, "display %s lost; its windows close as by their close buttons\n", DisplayString(dpy));
+}
 
 Channel lf_channel(unsigned long mask) {
   Channel c;
@@ -156,7 +177,7 @@ void lf_markDirty(XWin& w, const RECT& r) {
 
 // Under x.m: the X side of a top-level window, or nullptr (also when the connection is closed).
 XWin* lf_window(XState& x, HWND top) {
-  if (!x.dpy) return nullptr;
+  if (!x.dpy || x.lost) return nullptr;
   auto it = x.windows.find(top);
   return it != x.windows.end() ? &it->second : nullptr;
 }
@@ -248,7 +269,7 @@ void lf_handle(XState& x, XEvent& e) {
       if (!e.xconfigure.send_event) {
         std::lock_guard lk(x.m);
         ::Window child = 0;
-        if (!x.dpy) return;
+        if (!x.dpy || x.lost) return;
         XTranslateCoordinates(x.dpy, e.xconfigure.window, DefaultRootWindow(x.dpy), 0, 0, &rx, &ry,
                               &child);
       }
@@ -261,20 +282,29 @@ void lf_handle(XState& x, XEvent& e) {
 }
 
 void lf_eventLoop(XState& x, int fd, unsigned generation) {
+  // Once the connection is lost its windows are told to close, once; the thread
+  // then waits, as it does on a live one, to be ended with the last window.
+  bool told = false;
   for (;;) {
     pollfd p{fd, POLLIN, 0};
-    poll(&p, 1, 20);  // also picks up events another call has already read
+    poll(&p, told ? 0 : 1, 20);  // also picks up events another call has already read
     std::vector<XEvent> events;
+    std::vector<HWND> orphans;
     {
       std::lock_guard lk(x.m);
       if (!x.dpy || x.eventsGeneration != generation) return;
-      while (XPending(x.dpy)) {
+      while (!x.lost && XPending(x.dpy)) {
         XEvent e;
         XNextEvent(x.dpy, &e);
         events.push_back(e);
       }
+      if (x.lost && !told)
+        for (const auto& [hwnd, w] : x.windows) orphans.push_back(hwnd);
+      told = x.lost;
     }
     for (XEvent& e : events) lf_handle(x, e);
+    // As if the user had clicked each close button: the program ends through its own exit.
+    for (HWND top : orphans) winimpl::gf_postFromDisplay(top, WM_CLOSE, 0, kCloseForLostDisplay, 0);
   }
 }
 
@@ -285,7 +315,7 @@ void lf_startEvents(XState& x) {
 
 // Under x.m.
 bool lf_open(XState& x) {
-  if (x.dpy) return true;
+  if (x.dpy) return !x.lost;
   const std::optional<std::string> name = gf_environmentVariable("DISPLAY");
   if (!name || name->empty()) return false;
   XSetErrorHandler(lf_ignoreXError);
@@ -302,6 +332,8 @@ bool lf_open(XState& x) {
   x.red = lf_channel(x.visual->red_mask);
   x.green = lf_channel(x.visual->green_mask);
   x.blue = lf_channel(x.visual->blue_mask);
+  XSetIOErrorHandler(lf_quietIOError);
+  XSetIOErrorExitHandler(x.dpy, lf_connectionLost, &x);
   x.gc = XCreateGC(x.dpy, RootWindow(x.dpy, screen), 0, nullptr);
   if (!x.font) {
     XFontStruct* font =
@@ -337,12 +369,17 @@ void lf_closeWhenUnused(XState& x) {
   if (!x.dpy) return;
   if (!x.windows.empty()) {
     // Another thread made a window while the event thread was ending.
-    if (!x.events.joinable()) lf_startEvents(x);
+    if (!x.events.joinable() && !x.lost) lf_startEvents(x);
     return;
   }
   // The font lives on: text widths are measured without the connection.
-  XFreeGC(x.dpy, x.gc);
-  XCloseDisplay(x.dpy);
+  if (x.lost) {
+    x.dead.emplace_back(x.dpy, x.gc);
+    x.lost = false;
+  } else {
+    XFreeGC(x.dpy, x.gc);
+    XCloseDisplay(x.dpy);
+  }
   x.dpy = nullptr;
   x.gc = nullptr;
   x.open = false;
@@ -403,12 +440,13 @@ void gf_destroyWindow(HWND top) {
   XState& x = lf_x();
   {
     std::lock_guard lk(x.m);
-    XWin* w = lf_window(x, top);
-    if (!w) return;
-    XFreePixmap(x.dpy, w->buffer);
-    XDestroyWindow(x.dpy, w->window);
-    XFlush(x.dpy);
-    x.windows.erase(top);
+    if (XWin* w = lf_window(x, top)) {
+      XFreePixmap(x.dpy, w->buffer);
+      XDestroyWindow(x.dpy, w->window);
+      XFlush(x.dpy);
+    }
+    // A lost connection's windows go without a word to its server.
+    if (!x.windows.erase(top)) return;
   }
   lf_closeWhenUnused(x);
 }

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds a release and starts Skylume in a program
 # folder under the build folder, beside the stand-ins for the simulator and for
-# RealTraffic playing recorded traffic. Ctrl+C (or closing the window) ends
-# Skylume; the stand-ins are stopped with it. Every 30 s a line tells what the
-# simulator holds; at the end come the table of what the run showed and its map.
-# With --windows the program is skylume.exe of the Windows build under Wine, in
-# a program folder of its own beside the same stand-ins.
+# RealTraffic playing recorded traffic. Ctrl+C (or closing the window) closes
+# Skylume as its close button does; the stand-ins are stopped after it. Every
+# 30 s a line tells what the simulator holds; at the end come the table of what
+# the run showed, its map and a line saying what ended the program.
+# With --windows the program is skylume.exe of the Windows build under Wine
+# (installed with the rest), in a program folder of its own beside the same
+# stand-ins.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build/release"
@@ -20,7 +22,8 @@ usage: bash scripts/run.sh [--world lfbo|essa] [--every-frame] [--picture FILE.p
   --picture FILE  a picture of the window once it shows its counts (on a virtual display
                   when there is no DISPLAY); then the program is closed as by its close button
   --windows       skylume.exe (scripts/build-windows.sh builds build/windows/ when it is not
-                  there) under Wine, in build/release/demo-windows/ (demo-windows-essa/)
+                  there) under Wine (installed when missing), in build/release/demo-windows/
+                  (demo-windows-essa/)
 EOF
 }
 world=lfbo
@@ -46,6 +49,16 @@ while (($#)); do
   esac
 done
 
+source "$root/scripts/display.sh"
+if [[ -n "$windows" ]]; then
+  # Under Wine the user's folders come from the prefix's registry, not from the
+  # environment: the demo has a prefix of its own (made on its first run), whose
+  # folders are the program folder's, and a wineserver of its own, ended with it;
+  # the tree's prefix, and a Windows test running in it, are left alone.
+  export WINEPREFIX="$build/wine-demo"
+  source "$root/scripts/wine.sh"
+  sk_wine_install || exit 1
+fi
 bash "$root/scripts/install-deps.sh"
 bash "$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Release -DSKLM_TESTS=OFF
 
@@ -69,48 +82,36 @@ fi
 
 pids=()
 stop_standins() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
+  # Only these: the display, a child too, outlives them.
+  ((${#pids[@]} == 0)) || {
+    kill "${pids[@]}" 2> /dev/null || true
+    wait "${pids[@]}" 2> /dev/null || true
+  }
   pids=()
 }
-trap stop_standins EXIT
+# Once the program has closed (or the script failed): the stand-ins, Wine's
+# server, and last the display the program's window was on.
+end_run() {
+  stop_standins
+  [[ -z "$windows" ]] || sk_wine_stop
+  sk_display_stop
+}
+trap end_run EXIT
 
-# Under Wine the user's folders come from the prefix's registry, not from the
-# environment: the demo has a prefix of its own (made on its first run), whose
-# folders are the program folder's, and a wineserver of its own, ended with it;
-# the tree's prefix, and a Windows test running in it, are left alone.
 # The simulator installation names its packages' folder as Windows does.
 close_skylume() { kill -TERM "$(cat "$program/skylume.pid")" 2> /dev/null || true; }
 if [[ -n "$windows" ]]; then
-  export WINEPREFIX="$build/wine-demo"
-  source "$root/scripts/wine.sh"
-  end_wine() {
-    stop_standins
-    sk_wine_stop
-  }
-  trap end_wine EXIT
   close_skylume() { wine "$windows/tools/closewindow/closewindow.exe" Skylume 5 < /dev/null || true; }
   printf 'InstalledPackagesPath "%s"\r\n' "$(sk_wine_path "$APPDATA/Microsoft Flight Simulator/Packages")" \
     > "$APPDATA/Microsoft Flight Simulator/UserCfg.opt"
 fi
 
-if [[ -n "$picture" && -z "${DISPLAY:-}" ]]; then
-  # A virtual display: Xvfb names it on the descriptor once it accepts connections.
-  rm -f "$program/xvfb-display"
-  Xvfb -displayfd 4 -screen 0 1400x600x24 -noreset -nolisten tcp 4> "$program/xvfb-display" 2> /dev/null &
-  pids+=($!)
-  for _ in $(seq 100); do
-    [[ -s "$program/xvfb-display" ]] && break
-    sleep 0.1
-  done
-  [[ -s "$program/xvfb-display" ]] || { echo "Xvfb did not start" >&2; exit 1; }
-  export DISPLAY=":$(cat "$program/xvfb-display")"
-elif [[ -n "$windows" && -z "${DISPLAY:-}" ]]; then
-  # Under Wine a session begun without a display gives the program's window no
-  # driver at all and its start fails: the window goes to a display nobody sees.
-  sk_wine_display
-  pids+=("$sk_wine_xvfb")
-  unseen_display=1
+# A virtual display for the picture; and under Wine, where a session begun
+# without a display gives the program's window no driver at all and its start
+# fails, for a window nobody sees.
+if [[ -z "${DISPLAY:-}" && (-n "$picture" || -n "$windows") ]]; then
+  sk_display_start
+  [[ -n "$picture" ]] || unseen_display=1
 fi
 if [[ -n "$windows" ]]; then
   # Wine's desktop keeps the display of the session's first program: a session of its own.
@@ -209,22 +210,33 @@ else
 fi
 cd "$program"
 status=0
-# Started through sh so that the picture taker knows its process id.
 rm -f "$program/skylume.pid"
+# Ctrl+C goes to every process of the terminal's foreground group. The Linux
+# program, one of them, closes on it as by its close button; skylume.exe runs in
+# a session of its own and is closed through its window. Either way the script
+# waits for the program's own exit; the stand-ins and the display, kept out of
+# Ctrl+C's way, go after it.
+interrupted=""
+on_interrupt() {
+  interrupted=1
+  [[ -z "$windows" ]] || close_skylume
+}
+trap on_interrupt INT
 if [[ -n "$windows" ]]; then
-  # In a session of its own, so that Ctrl+C here closes it through its window.
   SKLM_SIMCONNECT_DLL="$(sk_wine_path "$windows/simconnect-standin.dll")" \
     setsid wine "$windows/skylume.exe" < /dev/null &
   skylume=$!
-  trap close_skylume INT
   while :; do
     if wait "$skylume"; then status=0; break; else status=$?; fi
     kill -0 "$skylume" 2> /dev/null || break
   done
-  trap - INT
 else
+  # Started through sh so that the picture taker knows its process id.
   sh -c 'echo $$ > "$1" && exec "$2"' sh "$program/skylume.pid" "$build/skylume" || status=$?
 fi
+trap - INT
+display_lost=""
+[[ -z "${sk_display_xvfb:-}" ]] || sk_display_alive || display_lost=1
 played=$(awk -v a="$played_from" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }')
 # Skylume has removed its aircraft: the simulator ends on "exit", its trace complete.
 echo exit >&3
@@ -242,17 +254,6 @@ if "$build/tools/tracemap/tracemap" "$trace" --feed "$replay" --played "$played"
     echo "                                                          and as a picture: ${map%.svg}.png" >&2
   fi
 fi
-case "$status" in
-  0) ;;
-  1) echo "Skylume failed (status 1): a failure ended the run or stopped its start; the last lines of $program/Log.txt say which." >&2 ;;
-  2) echo "Skylume ended with status 2: the simulator was closed (\"SIM WAS CLOSED\" in Log.txt)." >&2 ;;
-  255) echo "Skylume ended with status 255: another Skylume runs already; this one started nothing." >&2 ;;
-  *)
-    if ((status > 128)); then
-      echo "Skylume was ended by signal $((status - 128)) (see the end of $program/Log.txt)." >&2
-    else
-      echo "Skylume ended with status $status (see the end of $program/Log.txt)." >&2
-    fi
-    ;;
-esac
+# What ended the program, and the line of Log.txt that says why.
+"$report" closing "$program/Log.txt" "$status" ${interrupted:+--ctrl-c} ${display_lost:+--display-lost} >&2 || true
 exit "$status"

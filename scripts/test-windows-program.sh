@@ -34,9 +34,10 @@ others="$(grep -viE "^($system)\.dll$" <<< "$imports" || true)"
 
 # The end-to-end run has a Wine session of its own, begun on its virtual display.
 source "$root/scripts/wine.sh"
+source "$root/scripts/display.sh"
 sk_wine_stop
-trap 'sk_wine_stop; sk_wine_display_stop' EXIT
-sk_wine_display
+trap 'sk_wine_stop; sk_display_stop' EXIT
+sk_display_start
 sk_wine_start
 start=$(date +%s)
 SKLM_OWN_NETWORK=1 SKLM_WINDOWS_BUILD="$windows" ctest --test-dir "$linux" -R '^DemoRun\.TheWindowsProgram' --no-tests=error \

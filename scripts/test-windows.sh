@@ -13,18 +13,10 @@ jobs="${SKLM_WINDOWS_JOBS:-$(nproc)}"
 step="${1:-all}"
 start=$(date +%s)
 
-for p in wine wine64; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    SUDO=""
-    [[ $(id -u) -ne 0 ]] && SUDO="sudo"
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends wine wine64 >/dev/null
-    break
-  fi
-done
-
 # The build runs Windows tools of the tree under Wine (the scrambled test
 # fixtures): the server and the prefix are up before it.
 source "$root/scripts/wine.sh"
+sk_wine_install
 sk_wine_start
 trap sk_wine_stop EXIT
 echo "Wine prefix ready in $(( $(date +%s) - start )) s"

@@ -11,12 +11,42 @@ export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 # Non-ASCII arguments reach Windows programs through the locale's encoding.
 export LC_ALL=C.UTF-8
 
+# Wine from Debian's packages (64-bit only: every program of the tree is), as
+# root or through sudo. Where it cannot be had, one line says what is missing,
+# and the caller stops.
+sk_wine_install() {
+  local missing=() p
+  for p in wine wine64; do
+    dpkg-query -W -f='${Status}' "$p" 2> /dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  ((${#missing[@]})) || return 0
+  local sudo=() log="$sk_wine_root/build/wine-install.log"
+  if [[ $(id -u) -ne 0 ]]; then
+    if ! command -v sudo > /dev/null; then
+      echo "Wine is missing (Debian's ${missing[*]}); as root: apt-get install ${missing[*]}" >&2
+      return 1
+    fi
+    sudo=(sudo)
+  fi
+  echo "installing: ${missing[*]}"
+  mkdir -p "$(dirname "$log")"
+  if ! { DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get update -qq &&
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"; } \
+    > "$log" 2>&1 < /dev/null; then
+    echo "Wine is missing (Debian's ${missing[*]}) and apt-get could not install it: see $log" >&2
+    return 1
+  fi
+}
+
 # The persistent server, the prefix made in it when there is none, and its services.
 sk_wine_start() {
   mkdir -p "$WINEPREFIX"
   # A server already up for this prefix (a run that did not end its own) answers 2: it serves.
   wineserver -p > /dev/null 2>&1 < /dev/null || true
-  [[ -f "$WINEPREFIX/system.reg" ]] || wineboot -i > /dev/null 2>&1
+  if [[ ! -f "$WINEPREFIX/system.reg" ]] && ! wineboot -i > /dev/null 2>&1 < /dev/null; then
+    echo "Wine could not make its prefix $WINEPREFIX (wineboot -i failed)" >&2
+    return 1
+  fi
   # Windows need a display driver: X11 where a display is named (the program's
   # runs on a virtual one), else the null driver, on which the test programs
   # still make their windows. The first program to make a window decides, for
@@ -41,31 +71,4 @@ sk_wine_folders() {
   mkdir -p "$1" "$2"
   wine reg add "$key" /v AppData /t REG_EXPAND_SZ /d "$(sk_wine_path "$1")" /f > /dev/null
   wine reg add "$key" /v 'Local AppData' /t REG_EXPAND_SZ /d "$(sk_wine_path "$2")" /f > /dev/null
-}
-
-# sk_wine_display: a virtual display, exported as DISPLAY, for a session whose
-# programs make windows. Wine's desktop takes its display from the session's
-# first program and keeps it while programs come and go: a session begun without
-# one gives later windows no driver at all (CreateWindowExW fails), so the
-# display comes before sk_wine_start. Ended by sk_wine_display_stop.
-sk_wine_display() {
-  local named
-  named="$(mktemp)"
-  Xvfb -displayfd 3 -screen 0 1400x600x24 -nolisten tcp 3> "$named" > /dev/null 2>&1 &
-  sk_wine_xvfb=$!
-  local waits=0
-  until [[ -s "$named" ]]; do
-    if ((++waits > 400)) || ! kill -0 "$sk_wine_xvfb" 2> /dev/null; then
-      echo "Xvfb named no display" >&2
-      rm -f "$named"
-      return 1
-    fi
-    sleep 0.05
-  done
-  export DISPLAY=":$(head -n 1 "$named")"
-  rm -f "$named"
-}
-
-sk_wine_display_stop() {
-  [[ -z "${sk_wine_xvfb:-}" ]] || { kill "$sk_wine_xvfb" 2> /dev/null; wait "$sk_wine_xvfb" 2> /dev/null || true; }
 }

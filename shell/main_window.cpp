@@ -178,6 +178,8 @@ LRESULT WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     case WM_CLOSE:
+      // Log.txt would otherwise say the user closed it.
+      if (lParam == kCloseForLostDisplay) gf_logLine("The display was lost: closing as by the close button");
       // The window stays until the exit is done.
       gf_showMessage(sk::format("Close window button clicked, closing {} ...", "Skylume"), false);
       lf_exit(kExitUserClosed, 0);

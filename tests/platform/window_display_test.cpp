@@ -106,11 +106,14 @@ class Xvfb {
     m_display = ":" + number;
     return true;
   }
-  ~Xvfb() {
+  ~Xvfb() { end(); }
+  // The server goes, as at the end of the X session the display belongs to.
+  void end() {
     if (m_pid > 0) {
       kill(m_pid, SIGTERM);
       waitpid(m_pid, nullptr, 0);
     }
+    m_pid = -1;
   }
   const std::string& display() const { return m_display; }
 
@@ -461,6 +464,60 @@ TEST(Display, ADisplayThatCannotBeOpenedIsSaidOnStderrOnce) {
 #endif
 
 #ifdef SKLM_TEST_X11
+// The server going away under a shown window: the window is closed as by its
+// close button, marked so that the program may say why, and keeps painting,
+// headless, through the program's exit, with nothing more asked of the lost
+// connection (whose buffer would fill within a few dozen paints). Once its
+// windows are gone a new display serves again.
+TEST(Display, ALostDisplayClosesItsWindowsAsTheirCloseButtonsDo) {
+  Xvfb server;
+  if (!server.start()) GTEST_SKIP() << "Xvfb is not available";
+  DisplayEnv env(server.display());
+  ASSERT_TRUE(gf_enableDisplay());
+  static std::atomic<LPARAM> closedWith{-1};
+  closedWith = -1;
+  // The program's window stays until its exit is done.
+  gf_registerTestClass(u"SklmDisplayLostTest", [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+    if (m != WM_CLOSE) return lf_windowProc(h, m, w, l);
+    closedWith = l;
+    return 0;
+  }, gBlack);
+  auto make = [] {
+    return CreateWindowExW(0, u"SklmDisplayLostTest", u"Skylume", WS_CAPTION | WS_SYSMENU, 10, 10, 870, 516,
+                           nullptr, nullptr, nullptr, nullptr);
+  };
+  HWND hwnd = make();
+  ASSERT_NE(hwnd, nullptr);
+  ShowWindow(hwnd, SW_SHOW);
+  UpdateWindow(hwnd);
+  ASSERT_TRUE(gf_displayActive());
+
+  server.end();
+  EXPECT_TRUE(lf_loopUntil(hwnd, [] { return closedWith.load() != -1; }));
+  EXPECT_EQ(closedWith.load(), kCloseForLostDisplay);
+  EXPECT_FALSE(gf_displayActive());
+  const int painted = gf_testPaintCount(hwnd);
+  for (int i = 0; i < 100; ++i) {
+    InvalidateRect(hwnd, nullptr, TRUE);
+    gf_pumpMessages();
+  }
+  EXPECT_EQ(gf_testPaintCount(hwnd), painted + 100);
+  DestroyWindow(hwnd);
+
+  Xvfb next;
+  ASSERT_TRUE(next.start());
+  DisplayEnv nextEnv(next.display());
+  EXPECT_TRUE(gf_enableDisplay());
+  HWND again = make();
+  ASSERT_NE(again, nullptr);
+  {
+    const XConnection connection(next.display());
+    ASSERT_NE(connection.get(), nullptr);
+    EXPECT_NE(lf_findXWindow(connection.get(), 870, false), 0u);
+  }
+  DestroyWindow(again);
+}
+
 TEST(Display, TheClassIconBecomesTheWindowsIconProperty) {
   Xvfb server;
   if (!server.start()) GTEST_SKIP() << "Xvfb is not available";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -23,8 +24,11 @@ const char* const kUsage =
     "       runreport status TRACE.jsonl LOG.txt [--mark FILE] [--frame-rate N]\n"
     "  table   the capabilities of one run, counted from the simulator stand-in's trace\n"
     "          and the program's Log.txt (N: the stand-in's frames per second, 30)\n"
+    "       runreport closing LOG.txt STATUS [--ctrl-c] [--display-lost]\n"
     "  status  one line: the aircraft in the simulator, those created and removed since\n"
-    "          the last line (FILE keeps where it was) and the last removal Log.txt explains\n";
+    "          the last line (FILE keeps where it was) and the last removal Log.txt explains\n"
+    "  closing one line: what ended the program, from its exit STATUS, whether Ctrl+C was\n"
+    "          typed or its display went first, and the line of Log.txt that says why\n";
 
 std::optional<double> lf_number(const nlohmann::json& j, const char* key) {
   if (!j.contains(key) || !j[key].is_number()) return std::nullopt;
@@ -264,6 +268,45 @@ std::string gf_statusLine(const TraceFacts& trace, std::istream& log, StatusMark
   return text;
 }
 
+std::string gf_closingLine(const RunEnd& end, std::istream& log) {
+  bool userClosed = false, displayLost = end.displayLost;
+  std::string exiting, error;
+  for (std::string raw; std::getline(log, raw);) {
+    const std::string line = lf_squeezed(lf_logText(raw));
+    if (line == "User closed Skylume") userClosed = true;
+    if (line.find("The display was lost") != std::string::npos) displayLost = true;
+    if (line.starts_with("Exiting: ")) exiting = line;
+    if (line.starts_with("Error ")) error = line;
+  }
+  const auto quoted = [](const std::string& line) { return sk::format(" (Log.txt: \"{}\")", line); };
+  if (end.status == 0 && userClosed) {
+    const std::string how = displayLost ? "Skylume closed as by its close button when its display went away"
+                            : end.ctrlC ? "Ctrl+C closed Skylume as its close button does"
+                                        : "Skylume was closed as by its close button";
+    return how + quoted("User closed Skylume");
+  }
+  // The line that says why: the failure shown to the user, else the exit's reason.
+  const std::string why = !error.empty() ? quoted(error) : !exiting.empty() ? quoted(exiting) : "";
+  if (displayLost && exiting.empty())
+    return sk::format("Skylume's display went away under it: it ended with status {} without its exit "
+                      "(no \"Exiting\" in Log.txt)",
+                      end.status);
+  switch (end.status) {
+    case 1:
+      return "Skylume failed (status 1)" + (why.empty() ? std::string("; Log.txt names no failure") : why);
+    case 2:
+      return "Skylume ended with status 2: the simulator was closed" + why;
+    case 255:
+      return "Skylume ended with status 255: another Skylume runs already; this one started nothing";
+    default:
+      if (end.status > 128)
+        return sk::format("Skylume was ended by signal {}{}", end.status - 128,
+                          exiting.empty() ? " before its exit ran" : "") +
+               why;
+      return sk::format("Skylume ended with status {}", end.status) + why;
+  }
+}
+
 namespace {
 
 // status: the mark file holds "FRAME LOGLINES"; a missing one starts from nothing,
@@ -287,6 +330,30 @@ int lf_status(const std::vector<std::string>& files, const std::optional<std::st
   return 0;
 }
 
+// closing LOG.txt STATUS [--ctrl-c] [--display-lost]; a Log.txt not written yet
+// (a program that never started) reads as an empty one.
+int lf_closing(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  std::vector<std::string> plain;
+  RunEnd end;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--ctrl-c")
+      end.ctrlC = true;
+    else if (args[i] == "--display-lost")
+      end.displayLost = true;
+    else
+      plain.push_back(args[i]);
+  }
+  char* stop = nullptr;
+  if (plain.size() == 2) end.status = static_cast<int>(std::strtol(plain[1].c_str(), &stop, 10));
+  if (plain.size() != 2 || plain[1].empty() || *stop != '\0' || end.status < 0) {
+    err << kUsage;
+    return 2;
+  }
+  std::ifstream log(plain[0], std::ios::binary);
+  out << gf_closingLine(end, log) << '\n';
+  return 0;
+}
+
 }  // namespace
 
 int gf_runRunreport(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -294,6 +361,7 @@ int gf_runRunreport(const std::vector<std::string>& args, std::ostream& out, std
     out << kUsage;
     return 0;
   }
+  if (!args.empty() && args[0] == "closing") return lf_closing(args, out, err);
   if (args.empty() || (args[0] != "table" && args[0] != "status")) {
     err << kUsage;
     return 2;

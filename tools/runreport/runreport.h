@@ -6,10 +6,15 @@
 //
 //   runreport table TRACE.jsonl LOG.txt [--frame-rate N]
 //   runreport status TRACE.jsonl LOG.txt [--mark FILE] [--frame-rate N]
+//   runreport closing LOG.txt STATUS [--ctrl-c] [--display-lost]
 //
 // "status" is one line for a person watching a run: the aircraft in the simulator,
 // those created and removed since the line before (FILE keeps where that was) and
 // the last removal Log.txt gives a reason for.
+//
+// "closing" is run.sh's last line: what ended the program, from its exit status,
+// what the script saw (Ctrl+C typed, the display it started gone before the
+// program) and the line of Log.txt that says why.
 //
 // It judges with its own reading of both files and links none of the program's
 // logic, so a fault in the program cannot hide itself in the report.
@@ -95,6 +100,16 @@ struct StatusMark {
 // The status line (no line end) for the trace and Log.txt as they stand; moves the mark.
 std::string gf_statusLine(const TraceFacts& trace, std::istream& log, StatusMark& mark,
                           const CountOptions& options = {});
+
+// What the script that ran the program saw of its end.
+struct RunEnd {
+  int status = 0;  // the program's exit status; 128 + N: ended by signal N
+  bool ctrlC = false;
+  bool displayLost = false;  // the display the script started went before the program ended
+};
+
+// The closing line (no line end), read from the end and the program's Log.txt.
+std::string gf_closingLine(const RunEnd& end, std::istream& log);
 
 // The whole program: the subcommand and its arguments. Returns the exit code.
 int gf_runRunreport(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);

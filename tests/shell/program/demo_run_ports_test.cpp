@@ -256,6 +256,16 @@ class WorldRun {
     }
   }
 
+  // The Linux program's window on a virtual display of its own, which the close
+  // then ends under it, as the end of the user's X session would.
+  void showOnADisplayOfItsOwn() {
+    ASSERT_TRUE(m_xvfb.start({"/bin/sh", "-c", "exec Xvfb -displayfd 1 -screen 0 1400x600x24 -nolisten tcp 2> /dev/null"},
+                             folder.path(), {}, false, folder / "xvfb.out"));
+    ASSERT_TRUE(eventually([&] { return readBytes(folder / "xvfb.out").find('\n') != std::string::npos; }, 20s));
+    const std::string named = readBytes(folder / "xvfb.out");
+    m_display = ":" + named.substr(0, named.find('\n'));
+  }
+
   // Lays out the world with scripts/demo.sh, serves its data and starts the
   // simulator, the player on the replay and skylume.
   void start(const std::string& world, const fs::path& replay, std::vector<std::string> playerOptions) {
@@ -291,14 +301,19 @@ class WorldRun {
                                {"LOCALAPPDATA", (folder / "localappdata").string()},
                                {"SKLM_DOWNLOAD_SERVER", m_downloads->address()},
                                {"SKLM_SIM_ADDR", address},
-                               {"DISPLAY", ""},
+                               {"DISPLAY", m_display},
                                {"XDG_SESSION_ID", folder.path().filename().string()}}));
   }
 
-  // The user closes skylume; then the simulator ends, its trace complete.
+  // The user closes skylume, or its display goes; then the simulator ends, its trace complete.
   void close() {
     if (m_windows) {
       closeThroughTheWindow();
+    } else if (!m_display.empty()) {
+      m_xvfb.signal(SIGTERM);
+      EXPECT_EQ(skylume.waitExit(30s), 0);
+      EXPECT_TRUE(logHas("The display was lost: closing as by the close button\n"))
+          << readBytes(folder / "Log.txt");
     } else {
       skylume.signal(SIGTERM);
       EXPECT_EQ(skylume.waitExit(30s), 0);
@@ -424,6 +439,8 @@ class WorldRun {
   }
 
   std::optional<WindowsProgram> m_windows;
+  Child m_xvfb;
+  std::string m_display;  // empty: headless
   bool m_wineFolders = false;
   std::unique_ptr<dlsrv::DownloadServer> m_downloads;
 };
@@ -794,6 +811,7 @@ TEST(DemoRun, ARealDepartureFirstSeenAtNinetyEightKnotsRollsAndLiftsOffWhereItsR
 
 TEST(DemoRun, LiveAndParkedAircraftComeMoveWithinTheRulesAndAllGoAtTheClose) {
   WorldRun run;
+  ASSERT_NO_FATAL_FAILURE(run.showOnADisplayOfItsOwn());
   lf_runLfboDemo(run);
 }
 

@@ -81,7 +81,9 @@ TEST(RunReport, TheCommandPrintsTheTableAndRefusesWhatItCannotRead) {
   fs::create_directories(dir);
   std::ofstream(dir / "trace.jsonl") << kTrace;
   std::ofstream(dir / "Log.txt") << kLog;
-  const std::string trace = (dir / "trace.jsonl").string(), log = (dir / "Log.txt").string();
+  std::ofstream(dir / "closed.txt") << "User closed Skylume\n";
+  const std::string trace = (dir / "trace.jsonl").string(), log = (dir / "Log.txt").string(),
+                    closed = (dir / "closed.txt").string();
   struct Case {
     std::vector<std::string> args;
     int code;
@@ -95,6 +97,12 @@ TEST(RunReport, TheCommandPrintsTheTableAndRefusesWhatItCannotRead) {
       {{"table", trace}, 2, "", "usage: runreport table"},
       {{"table", trace, log, "--frame-rate", "0"}, 2, "", "--frame-rate needs a positive number"},
       {{"status"}, 2, "", "usage:"},
+      {{"closing", closed, "0", "--ctrl-c"}, 0, "Ctrl+C closed Skylume", ""},
+      {{"closing", "--display-lost", closed, "0"}, 0, "when its display went away", ""},
+      // A program that never started has written no Log.txt.
+      {{"closing", (dir / "none.txt").string(), "1"}, 0, "Skylume failed (status 1); Log.txt names no failure\n", ""},
+      {{"closing", log, "-1"}, 2, "", "usage:"},
+      {{"closing", log}, 2, "", "usage:"},
       {{"--help"}, 0, "usage: runreport table", ""},
       // The mark file carries what the last line saw to the next one.
       {{"status", trace, log, "--mark", (dir / "mark").string()},
@@ -152,6 +160,57 @@ TEST(RunReport, TheStatusLineTellsWhatChangedSinceTheLastOneAndWhyLogTxtRemovedA
   EXPECT_EQ(line(trace, log3).find("Log.txt"), std::string::npos);
   // A Log.txt begun anew is read from its start.
   EXPECT_NE(line(trace, log1).find("Log.txt: \"A12 : VLG3* removed"), std::string::npos);
+}
+
+// run.sh's last line: what ended the program, told from its status, what the
+// script saw and Log.txt.
+TEST(RunReport, TheClosingLineSaysWhatEndedTheProgramAndTheLineOfLogTxtThatSaysWhy) {
+  const std::string closed = "Exiting: USER CLOSED SIM\nUser closed Skylume\nSun Dec 13 06:46:58 2026\n";
+  const std::string running = "Traffic Reader connected\n";
+  const std::string byButton = "Skylume was closed as by its close button (Log.txt: \"User closed Skylume\")";
+  const std::string byLoss =
+      "Skylume closed as by its close button when its display went away (Log.txt: \"User closed Skylume\")";
+  const struct Row {
+    const char* name;
+    RunEnd end;
+    std::string log, line;
+  } rows[] = {
+      {"the close button", {0, false, false}, closed, byButton},
+      {"Ctrl+C", {0, true, false}, closed,
+       "Ctrl+C closed Skylume as its close button does (Log.txt: \"User closed Skylume\")"},
+      // The Linux program says so in Log.txt; the script sees its own display go.
+      {"its display lost, as Log.txt says",
+       {0, false, false},
+       "The display was lost: closing as by the close button\n" + closed,
+       byLoss},
+      {"its display lost, as the script saw", {0, true, true}, closed, byLoss},
+      // Wine's window driver ends the program when its display goes.
+      {"its display lost under Wine",
+       {1, true, true},
+       running,
+       "Skylume's display went away under it: it ended with status 1 without its exit (no \"Exiting\" in Log.txt)"},
+      {"a failed start",
+       {1, false, false},
+       "===> downloading dbase failed?\nError lf_startUpSKLM: sys error 23: data base could not be read from "
+       "on-line?\nExiting: SYSTEM ERROR\n",
+       "Skylume failed (status 1) (Log.txt: \"Error lf_startUpSKLM: sys error 23: data base could not be read from "
+       "on-line?\")"},
+      {"a failure Log.txt does not name", {1, false, false}, running,
+       "Skylume failed (status 1); Log.txt names no failure"},
+      {"the simulator closed", {2, false, false}, "Exiting: SIM WAS CLOSED\n",
+       "Skylume ended with status 2: the simulator was closed (Log.txt: \"Exiting: SIM WAS CLOSED\")"},
+      {"a second instance", {255, false, false}, "",
+       "Skylume ended with status 255: another Skylume runs already; this one started nothing"},
+      {"killed", {137, false, false}, running, "Skylume was ended by signal 9 before its exit ran"},
+      {"killed in its exit", {143, false, false}, closed.substr(0, closed.find('\n') + 1),
+       "Skylume was ended by signal 15 (Log.txt: \"Exiting: USER CLOSED SIM\")"},
+      {"status 0 without a close", {0, false, false}, "Exiting: RESTART\n",
+       "Skylume ended with status 0 (Log.txt: \"Exiting: RESTART\")"},
+  };
+  for (const Row& row : rows) {
+    std::istringstream log(row.log);
+    EXPECT_EQ(gf_closingLine(row.end, log), row.line) << row.name;
+  }
 }
 
 }  // namespace
