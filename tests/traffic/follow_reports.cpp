@@ -59,6 +59,7 @@ constexpr double kReportsApartTicks = 500.0;
 constexpr std::int64_t kSpeedWindowTicks = 300;  // speeds judged over 3 s
 constexpr std::int64_t kSlowForTicks = 500;
 constexpr double kStillMetres = 2.0;
+constexpr double kStopScatterM = 10.0;  // a stop's positions stay this near where it began
 constexpr double kMovedOnMetres = 50.0;
 constexpr double kClaimReachM = 35.0;
 constexpr double kCreatedParkedReachM = 55.0;
@@ -120,6 +121,7 @@ constexpr double kRunwayReachM = 50.0;
 constexpr double kRunwayOnM = 3000.0;  // how far a runway runs on past a fast last report
 constexpr double kEndStopM = 20.0;
 constexpr std::int64_t kStandsForTicks = 500;
+constexpr double kStaleSpeedKts = 25.0;  // a reported speed this far from its positions' is stale
 constexpr double kSpeedReadingKts = 2.0;
 constexpr std::int64_t kSurgeWindowTicks = 100;  // on points of its own it moves smoothly: speeds over 1 s
 
@@ -560,14 +562,20 @@ class Judge {
         tick, std::abs(*behind) - limit, "s", excuse);
   }
 
-  // Reports that repeat one position for less than 15 s between moves (a
-  // transponder that updates its position rarely): the engine lets such a
-  // short stop of a ground track go, and the aircraft rolls on through it.
+  // Reports that repeat one position, or creep from it, for less than 15 s
+  // between moves (a transponder that updates its position rarely): the engine
+  // lets such a short stop of a ground track go, and the aircraft rolls on through it.
   bool shortStopNear(std::int64_t reportTick) const {
+    // Seconds apart, a stop's positions creep a few metres from report to report.
+    const auto stands = [&](const Report& from, const Report& to) {
+      return metres(to.at, from.at) <=
+             std::max(kStillMetres, kCreepingKts / kKnotsPerMetrePerTick * static_cast<double>(to.tick - from.tick));
+    };
     for (std::size_t i = 1; i < m_reports.size(); ++i) {
-      if (metres(m_reports[i].at, m_reports[i - 1].at) > kStillMetres) continue;
+      if (!stands(m_reports[i - 1], m_reports[i])) continue;
       std::size_t end = i;
-      while (end + 1 < m_reports.size() && metres(m_reports[end + 1].at, m_reports[i - 1].at) <= kStillMetres)
+      while (end + 1 < m_reports.size() && stands(m_reports[end], m_reports[end + 1]) &&
+             metres(m_reports[end + 1].at, m_reports[i - 1].at) <= kStopScatterM)
         ++end;
       const std::int64_t from = m_reports[i - 1].tick, to = m_reports[end].tick;
       if (end + 1 < m_reports.size() && to - from < kShortStopTicks && reportTick >= from - kShortStopTicks &&
@@ -785,8 +793,13 @@ class Judge {
         const bool afterLanding = std::any_of(m_events.begin(), m_events.end(), [&](const Event& landing) {
           return landing.kind == Event::landed && landing.tick < e.tick;
         });
+        // Its reports stopped in a roll that gained speed: a departure's.
+        const auto shown = std::upper_bound(m_reports.begin(), m_reports.end(), e.tick - kShownAfter,
+                                            [](std::int64_t t, const Report& r) { return t < r.tick; });
+        const bool rolled = shown != m_reports.begin() &&
+                            gainingRoll(static_cast<std::size_t>(shown - m_reports.begin()) - 1);
         add("(b) took off where its reports do not climb", e.tick, 0, "",
-            s && s->invented && !afterLanding
+            s && s->invented && !afterLanding && rolled
                 ? "a take-off roll whose reports stop lifts off on invented points"
             : inClimbReadOnGround(along) ? "a departure whose pressure altitude reads 0 lifts off where it climbs"
                                          : "");
@@ -847,18 +860,14 @@ class Judge {
     // Their last 10 s, from the report before them.
     std::size_t first = m_reports.size() - 1;
     while (first > 0 && m_reports[first].tick > last.tick - kLastReportsTicks) --first;
-    const Report& from = m_reports[first];
     double most = 0;
     for (std::size_t i = first; i < m_reports.size(); ++i) most = std::max(most, m_reports[i].speedKts);
-    if (last.tick > from.tick)
-      most = std::max(most, (m_along.back() - m_along[first]) / static_cast<double>(last.tick - from.tick) *
-                                kKnotsPerMetrePerTick);
+    if (last.tick > m_reports[first].tick) most = std::max(most, alongKnots(first, m_reports.size() - 1));
     const auto after = std::lower_bound(m_seen.begin(), m_seen.end(), ended,
                                         [](const Seen& s, std::int64_t t) { return s.tick < t; });
     const auto onGroundUntil = std::find_if(after, m_seen.end(), [](const Seen& s) { return !s.present || !s.onGround; });
     const std::int64_t groundEnd = onGroundUntil == m_seen.end() ? m_closeTick : onGroundUntil->tick;
-    const bool departing = last.speedKts > kTaxiKts && last.speedKts > from.speedKts + kGainingKts;
-    if (departing) {
+    if (gainingRoll(m_reports.size() - 1)) {
       const bool liftsOff = std::any_of(m_events.begin(), m_events.end(),
                                         [&](const Event& e) { return e.kind == Event::tookOff && e.tick >= ended; });
       if (!liftsOff)
@@ -870,6 +879,32 @@ class Judge {
       judgeRollOutSpeed(ended, groundEnd, most);
     }
     judgeStandingOnRunway(after, m_seen.end());
+  }
+
+  double alongKnots(std::size_t from, std::size_t to) const {
+    return (m_along[to] - m_along[from]) /
+           static_cast<double>(std::max<std::int64_t>(m_reports[to].tick - m_reports[from].tick, 1)) *
+           kKnotsPerMetrePerTick;
+  }
+
+  // The reports up to report i show a roll on the ground gaining speed beyond
+  // a taxi's over 10 s: by their positions, over their last 5 s against the 5 s
+  // before, in which they moved, or by the speeds they carry.
+  bool gainingRoll(std::size_t i) const {
+    if (m_reports[i].dayAirborne) return false;
+    const auto before = [&](std::int64_t ticks) {
+      std::size_t j = i;
+      while (j > 0 && m_reports[j].tick > m_reports[i].tick - ticks) --j;
+      return j;
+    };
+    const std::size_t mid = before(kLastReportsTicks / 2), first = before(kLastReportsTicks);
+    if (first == mid || mid == i) return false;
+    // Positions that froze and jumped on make no roll; a speed stale for
+    // minutes rises in none.
+    const double late = alongKnots(mid, i), early = alongKnots(first, mid);
+    const double reported = m_reports[i].speedKts;
+    return (early >= kCreepingKts && late > kTaxiKts && late > early + kGainingKts) ||
+           (reported > kTaxiKts && reported > m_reports[first].speedKts + kGainingKts);
   }
 
   // Faster than `most` on the ground between the ticks, over a second, as
@@ -940,10 +975,13 @@ class Judge {
       for (std::size_t k = i; k < j; ++k)
         if (near(m_reports[k].x, m_reports[k].y, m_reports[k + 1].x, m_reports[k + 1].y)) return true;
     }
-    // The runway goes on past a roll whose reports end.
+    // The runway goes on past a roll whose reports end, their speed one their
+    // positions show: a stale speed beside positions that froze and jumped on is none.
     std::size_t from = m_reports.size() - 1;
     while (from > 0 && m_reports[from].tick > last.tick - kLastReportsTicks) --from;
-    if (last.speedKts <= kTaxiKts || !rolls(from, m_reports.size() - 1)) return false;
+    if (last.speedKts <= kTaxiKts || !rolls(from, m_reports.size() - 1) ||
+        std::abs(alongKnots(from, m_reports.size() - 1) - last.speedKts) > kStaleSpeedKts)
+      return false;
     const Report& before = m_reports[m_reports.size() - 2];
     const double dx = last.x - before.x, dy = last.y - before.y, len = std::hypot(dx, dy);
     return len > 0 && near(last.x, last.y, last.x + dx / len * kRunwayOnM, last.y + dy / len * kRunwayOnM);
