@@ -37,6 +37,11 @@ constexpr double kParkAirportReachNm = 5.0;
 constexpr double kWideStandSearchNm = 0.029697624190064796;    // 55 m
 constexpr double kNarrowStandSearchNm = 0.010799136069114472;  // 20 m
 constexpr double kStandingStillNm = 0.018898488120950324;      // 35 m
+constexpr double kStillNm = 10.0 / 1852.0;  // the scatter of a standing aircraft's positions
+constexpr double kStoodSeconds = 10.0;
+// An aircraft that stops on a stand has turned into it: one waiting on the lane behind passes across it.
+constexpr double kTurnedInto = 45.0 * DEG_TO_RAD;
+constexpr AircraftCategory kRotorcraft = 5;
 constexpr double kUserGroundClearNm = 0.08099352051835854;     // 150 m
 constexpr double kUserGroundConflictNm = 500.0 * NM_PER_METRE;
 constexpr double kSpanMargin = 1.1;
@@ -122,11 +127,12 @@ bool lf_speedsRise(const Act& aircraft) {
 // Real surface positions of a standing aircraft jump tens of metres aside for a
 // report or a few, and an aircraft's first report has none before it to tell
 // such a jump by. Reported at no more than taxi speed, a first ground point that
-// no taxi could leave for the second in the time between them, where the third
-// confirms the second as a place reached from there and no later report comes
-// back near it (taken or not yet: held aside, or the last one seen), is a place
-// it never was: created there, the aircraft would stand off its stand and rush
-// to its reports.
+// no taxi could leave for the second in the time between them, or that lies
+// beyond a standing aircraft's scatter from where the next two stand reported
+// at 0 kt, where the third confirms the second as a place reached from there
+// and no later report comes back near it (taken or not yet: held aside, or the
+// last one seen), is a place it never was: created there, the aircraft would
+// stand off its stand and rush to its reports.
 bool lf_firstAside(const Act& aircraft) {
   const auto& track = aircraft.track;
   if (aircraft.phase != PHASE_NEW || track.size() < 3) return false;
@@ -137,7 +143,16 @@ bool lf_firstAside(const Act& aircraft) {
   const auto beyondTaxi = [](const TrackPoint& from, const TrackPoint& to) {
     return gf_beyondTaxi(lf_at(from), from.timestamp, lf_at(to), to.timestamp);
   };
-  if (!beyondTaxi(first, track[1]) || beyondTaxi(track[1], track[2])) return false;
+  const auto standsAt = [](const TrackPoint& p, const TrackPoint& place) {
+    return p.groundSpeed == 0.0 && gf_distanceNm(lf_at(p), lf_at(place)) <= kStillNm;
+  };
+  // Standing there for some seconds since: a jump of a few seconds would be the
+  // second place, the first report its true one.
+  const bool standsElsewhere = standsAt(track[1], track[1]) && standsAt(track[2], track[1]) &&
+                               aircraft.lastSeen.timestamp - track[1].timestamp >= kStoodSeconds &&
+                               gf_distanceNm(aircraft.lastSeen.at, lf_at(track[1])) <= kStillNm &&
+                               gf_distanceNm(lf_at(first), lf_at(track[1])) > kStandingStillNm;
+  if ((!beyondTaxi(first, track[1]) && !standsElsewhere) || beyondTaxi(track[1], track[2])) return false;
   // Back near it: a later point, or a report not taken yet, as one held aside.
   const auto backNear = [&](const LatLon& p) { return gf_distanceNm(lf_at(first), p) <= kStandingStillNm; };
   const auto& held = aircraft.heldAside;
@@ -549,14 +564,9 @@ void gf_clearStaticsForStand(const Act& aircraft, const Stand& stand) {
   }
 }
 
-bool gf_claimStandNear(Act& aircraft, bool wide) {
-  if (aircraft.track.empty()) return false;
-  const TrackPoint& last = aircraft.track.back();
-  if (last.latitude == aircraft.claimLatitude && last.longitude == aircraft.claimLongitude) return false;
-  aircraft.claimLatitude = last.latitude;
-  aircraft.claimLongitude = last.longitude;
-  Stand* stand = lf_freeStandFor(last, aircraft, wide ? kWideStandSearchNm : kNarrowStandSearchNm);
-  if (!stand || lf_forbiddenStand(*stand)) return false;
+namespace {
+// The aircraft takes the stand: whoever stands there or too near beside makes way.
+void lf_claimStand(Act& aircraft, Stand* stand) {
   const std::string& callsign = aircraft.key.callsign;
   for (Act& other : gActs) {
     if (&other == &aircraft || other.standId != stand->index || other.phase != PHASE_PARKED ||
@@ -592,6 +602,37 @@ bool gf_claimStandNear(Act& aircraft, bool wide) {
   if (aircraft.phase != PHASE_TAXI_TO_STAND) aircraft.previousPhase = aircraft.phase;
   aircraft.phase = PHASE_TAXI_TO_STAND;
   gf_addStandPoint(aircraft);
+}
+}  // namespace
+
+bool gf_claimStandNear(Act& aircraft, bool wide) {
+  if (aircraft.track.empty()) return false;
+  const TrackPoint& last = aircraft.track.back();
+  if (last.latitude == aircraft.claimLatitude && last.longitude == aircraft.claimLongitude) return false;
+  aircraft.claimLatitude = last.latitude;
+  aircraft.claimLongitude = last.longitude;
+  Stand* stand = lf_freeStandFor(last, aircraft, wide ? kWideStandSearchNm : kNarrowStandSearchNm);
+  if (!stand || lf_forbiddenStand(*stand)) return false;
+  lf_claimStand(aircraft, stand);
+  return true;
+}
+
+bool gf_claimStandUnder(Act& aircraft, const LatLon& at) {
+  if (aircraft.track.empty()) return false;
+  Stand* nearest = nullptr;
+  double nearestNm = 0.0;
+  for (Stand& stand : gStands) {
+    if (stand.liveOccupied || stand.heli != (aircraft.category == kRotorcraft) ||
+        std::abs(gf_angleDifference(aircraft.pose.heading, stand.heading)) > kTurnedInto)
+      continue;
+    const double nm = gf_distanceNm(at, lf_at(stand));
+    if (nm <= stand.radius && (!nearest || nm < nearestNm)) {
+      nearest = &stand;
+      nearestNm = nm;
+    }
+  }
+  if (!nearest || lf_forbiddenStand(*nearest)) return false;
+  lf_claimStand(aircraft, nearest);
   return true;
 }
 

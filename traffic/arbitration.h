@@ -33,6 +33,10 @@ void gf_clearStaticsForStand(const Act& aircraft, const Stand& stand);
 // A ground aircraft coming to a stop claims the free stand nearest its last
 // point (55 m when wide, else 20 m); true when it did.
 bool gf_claimStandNear(Act& aircraft, bool wide);
+// Claims the free stand that `at` lies on, within the stand's own radius, and
+// that the aircraft has turned into (its heading within 45 degrees of the
+// stand's); true when it did.
+bool gf_claimStandUnder(Act& aircraft, const LatLon& at);
 // The object is removed and created again at the current pose (state 3).
 void lf_prepareLiveryChange(Act& aircraft);
 // The user aircraft lies near the course of an airborne aircraft's front point.

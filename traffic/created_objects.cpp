@@ -13,6 +13,7 @@
 #include "traffic/commands.h"
 #include "traffic/engine.h"
 #include "traffic/engine_hooks.h"
+#include "traffic/landing.h"
 #include "traffic/placement.h"
 #include "traffic/sim_connection.h"
 #include "traffic/sim_ids.h"
@@ -190,6 +191,7 @@ void lf_settleLiveAircraft(Act& aircraft) {
     if (aircraft.takeOffRoll) lf_prepareTakeOff(aircraft);
   }
   aircraft.state = ACT_PRESENT;
+  if (!airborne) gf_checkTakeOffOverTrack(aircraft);
 }
 
 // The settle only takes a record still waiting in state 1 for this very

@@ -61,6 +61,7 @@ constexpr double kStillNm = 10.0 / 1852.0;  // the scatter of a standing aircraf
 constexpr double kOffRunwayNm = 25.0 / 1852.0;
 constexpr double kFeetPerNm = 6076.11549;
 constexpr double kAcrossDeg = 45.0;  // this far off the track reported, a way runs across it
+constexpr double kOutOfPace = 1.5;   // a first step this much longer than the next ones' pace is no step of the aircraft
 
 void lf_removeCallsignFile() {
   if (std::filesystem::exists(Callsign2ObjectIdPath)) std::filesystem::remove(Callsign2ObjectIdPath);
@@ -127,13 +128,14 @@ const Act::ReportFix& lf_speedBase(const Act& aircraft, double timestamp) {
   return aircraft.recentFixes[0];
 }
 
-// Keeps the fixes a later base may be: the newest one old enough and all after it.
+// Keeps the fixes a later base may be: the newest one old enough and all after
+// it, and the one before it, so that two steps tell whether the speed rises.
 void lf_noteFix(Act& aircraft, const LatLon& at, double timestamp) {
   auto& fixes = aircraft.recentFixes;
   std::size_t keepFrom = 0;
   for (std::size_t i = aircraft.recentFixCount; i-- > 0;)
     if (timestamp - fixes[i].timestamp >= kSpeedBaselineSeconds) {
-      keepFrom = i;
+      keepFrom = i > 0 ? i - 1 : 0;
       break;
     }
   if (aircraft.recentFixCount - keepFrom == fixes.size()) ++keepFrom;
@@ -237,7 +239,9 @@ void lf_dropSpike(Act& aircraft, const TrackPoint& point, double timestamp) {
 // starts the track the aircraft is created on. The two after it tell: at more
 // than taxi speed, a first point 60 m off the line they go along, the way from
 // it across the track reported, is a place it never was, and the aircraft
-// starts from the second.
+// starts from the second. So is one 60 m behind that line, half again as far
+// from the second as their pace would take it: believed, the speed its place
+// shows raced a roll at 250 kt where its reports showed 130.
 void lf_dropAsideStart(Act& aircraft, const TrackPoint& point) {
   std::deque<TrackPoint>& track = aircraft.track;
   if (aircraft.state != ACT_NOT_IN_SIM || aircraft.phase != PHASE_NEW || track.size() != 2 || point.airborne)
@@ -249,15 +253,20 @@ void lf_dropAsideStart(Act& aircraft, const TrackPoint& point) {
   if (line < kSmallStepNm || out * 3600.0 <= kTaxiKnots * std::max(second.timestamp - first.timestamp, 1.0))
     return;
   // Measured behind the two points, not between them, real positions lie up to some 40 m off.
-  if (lf_offLineNm(out, gf_distanceNm(at(first), at(point)), line) <= kSpikeNm) return;
+  const bool aside = lf_offLineNm(out, gf_distanceNm(at(first), at(point)), line) > kSpikeNm;
   // Which of the first two is out of place: the one whose way to the other runs
   // across the track both report (a track of 0 tells nothing).
   const double way = gf_bearing(at(first), at(second)) * kRadiansToDegrees;
-  if (first.track == 0.0 || second.track == 0.0 || lf_trackDifference(way, first.track) < kAcrossDeg ||
-      lf_trackDifference(way, second.track) < kAcrossDeg)
-    return;
+  const bool across = first.track != 0.0 && second.track != 0.0 && lf_trackDifference(way, first.track) >= kAcrossDeg &&
+                      lf_trackDifference(way, second.track) >= kAcrossDeg;
+  const double paced = line * std::max(second.timestamp - first.timestamp, 1.0) /
+                       std::max(point.timestamp - second.timestamp, 1.0);
+  const bool behind = !aside && out > kOutOfPace * paced && out - paced > kSpikeNm;
+  if (!(aside && across) && !behind) return;
   const double dropped = first.timestamp;
   track.pop_front();
+  // Its speed was measured from the place dropped: as a first report, it has none.
+  track.front().positionSpeed = -1.0;
   auto& fixes = aircraft.recentFixes;
   if (aircraft.recentFixCount >= 2 && fixes[0].timestamp == dropped) {
     std::move(fixes.begin() + 1, fixes.begin() + aircraft.recentFixCount, fixes.begin());
@@ -573,7 +582,14 @@ void lf_takeReport(TrafficRecord& record, Act& aircraft) {
     double shown = 0.0;
     const bool backInTheAir = aircraft.onGround && last.stationary && point.airborne &&
                               !lf_speedContradicted(point, base, record.timestamp, shown);
-    const double g0 = gf_believedSpeed(last), g1 = gf_believedSpeed(point);
+    // A first report has none before it to show a stale speed: a lower speed
+    // the next one's positions show tells for it too, as at the creation. Its
+    // stale 105 kt made a speed jump of a taxi at 9 kt, and the reports of its
+    // first 20 s on a 5-s feed were dropped.
+    const bool first = aircraft.phase == PHASE_NEW && aircraft.track.size() == 1 && last.positionSpeed < 0.0;
+    const double g0 = first && point.positionSpeed >= 0.0 ? std::min(gf_believedSpeed(last), point.positionSpeed)
+                                                          : gf_believedSpeed(last);
+    const double g1 = gf_believedSpeed(point);
     if (!backInTheAir && lf_speedJump(g0, g1) && std::abs(g1 - g0) > kMostAccelerationKts * dt) return;
     if (aircraft.extrapolationsLeft < 1) {
       const double turn = lf_trackDifference(point.track, last.track);
@@ -639,6 +655,7 @@ bool lf_updateAct(TrafficRecord& record, Act& aircraft) {
     const double dt = record.timestamp - aircraft.lastUpdate;
     const bool done = dt == 0.0 || dt <= 1.0 || lf_holdsAside(aircraft, record);
     aircraft.lastSeen = {{record.point.latitude, record.point.longitude}, record.timestamp};
+    aircraft.lastSeenDue = record.point.dueTick;
     if (done) return true;
   }
   lf_takeReport(record, aircraft);

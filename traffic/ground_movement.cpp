@@ -26,6 +26,12 @@ constexpr std::int64_t kMinTravelTicks = 25;
 constexpr double kTicksPerHour = 360000.0;
 constexpr double kMetresPerDegreeLat = 111132.95;
 constexpr double kScatterDegrees = 20.0;
+constexpr double kLastStretchMarginKts = 10.0;
+// Its last report shown this long ago, the aircraft's reports have ended.
+constexpr std::int64_t kReportsEndedTicks = 2000;
+// Standing where they stood for this long, its reports stand at its stop.
+constexpr double kStoodSeconds = 10.0;
+constexpr double kStopReachNm = 35.0 / 1852.0;
 constexpr AircraftCategory kLight = 0;
 constexpr AircraftCategory kRotorcraft = 5;
 
@@ -111,24 +117,29 @@ bool gf_mayClaimStandAtStop(const Act& a) {
   return a.towed || !cameFromStand;
 }
 
+// An aircraft standing at a stop parks on the stand its reports stand on, once
+// they have stood there for some seconds, on any feed; or at a stand near where
+// they ended. A stop beside a stand that its reports move on from claims none.
+bool gf_claimStandAtStop(Act& a) {
+  if (!gf_mayClaimStandAtStop(a)) return false;
+  if (gf_ticksUntil(a.lastSeenDue, gTick.load()) <= -kReportsEndedTicks) return gf_claimStandNear(a, a.arrived);
+  const TrackPoint& stop = a.track.front();
+  const bool stood = a.lastSeen.timestamp - stop.timestamp >= kStoodSeconds &&
+                     gf_distanceNm(a.lastSeen.at, at(stop)) <= kStopReachNm;
+  return stood && gf_claimStandUnder(a, a.lastSeen.at);
+}
+
 namespace {
 
-// Stand search at a stop ahead (the last point is stationary), judged at the
-// second point, which still moves. A stop whose slow approach the track did not
-// show claims a stand only once its reports have ended (lf_extendTrack): a wait
-// beside a stand that its reports move on from would take the stand from
-// whoever stands there and teach it as used.
-void lf_searchStandAtStop(Act& a, const TrackPoint& arriving) {
-  if (!a.track.back().stationary || !gf_mayClaimStandAtStop(a)) return;
-  if (a.extrapolationsLeft < 1) {
-    // The speed believed: a transponder may keep sending 100 kt for minutes
-    // while its positions taxi in and stop.
-    const LatLon here{a.pose.latitude, a.pose.longitude};
-    if (gf_believedSpeed(arriving) <= 5.0 && gf_distanceNm(here, at(a.track.back())) <= 35.0 / 1852.0)
-      gf_claimStandNear(a, false);
-  } else {
+// A stop ahead (the last point is stationary) of points of its own, where
+// its reports ended, claims a stand near it. One its reports make is judged
+// once the aircraft stands there (lf_extendTrack): a slow approach to it told
+// none, for on a feed that updates every 5 s a wait beside a stand that its
+// reports moved on from claimed the stand, taking it from whoever stood there
+// and teaching it as used.
+void lf_searchStandAtStop(Act& a) {
+  if (a.track.back().stationary && a.extrapolationsLeft >= 1 && gf_mayClaimStandAtStop(a))
     gf_claimStandNear(a, a.arrived);
-  }
 }
 
 // By the speeds believed: a roll whose transponder sent 0.0 until 93 kt changes
@@ -214,6 +225,8 @@ void lf_planGroundSegment(Act& a) {
       return;
     }
   }
+  // Standing at a stop, as it waits for its reports or they stand with it.
+  if (a.phase == PHASE_GROUND && a.track[0].stationary) gf_claimStandAtStop(a);
   const bool moving = a.phase == PHASE_GROUND || a.phase == PHASE_LIFTOFF || a.phase == PHASE_AIRBORNE ||
                       a.phase == PHASE_TAXI_TO_STAND || a.phase == PHASE_NEW;
   bool chained = false;
@@ -229,7 +242,7 @@ void lf_planGroundSegment(Act& a) {
       a.turnDeg = std::abs(gf_angleDifference(a.pose.heading, a.targetHeading)) * RAD_TO_DEG;
       a.turnNeeded = a.turnDeg > 3.0;
     }
-    lf_searchStandAtStop(a, a.track[1]);
+    lf_searchStandAtStop(a);
   }
   if (a.phase == PHASE_PARKED) {
     a.lateWindow = a.takeOffRoll ? 5000 : 3000;
@@ -280,6 +293,16 @@ void lf_timeGroundSegment(Act& a) {
       }
     }
     lf_setDueTick(a, ticks);
+    // The last point of the track has no report after it to be held to: it is
+    // reached no faster than the speeds believed allow, not raced to within a
+    // second of its report's time, which sped a landing roll whose reports
+    // ended at 120 kt to 190.
+    if (a.track.size() == 2 && a.extrapolationsLeft < 1) {
+      const double fastest =
+          std::max(gf_believedSpeed(a.track[0]), gf_believedSpeed(next)) + kLastStretchMarginKts;
+      const std::int64_t least = std::llround(distance * kTicksPerHour / fastest);
+      next.dueTick = static_cast<std::uint32_t>(std::max<std::int64_t>(next.dueTick, tick + least));
+    }
     return;
   }
   // Tick differences in signed 64 bit: due ticks are u32 and may lie behind the counter.

@@ -23,3 +23,6 @@ void removeSmallStop(Act& aircraft, const TrackPoint& point);
 void checkstops(Act& aircraft, std::size_t n, const TrackPoint& point);
 // Reports arrive again after invented points: the track goes on from now.
 void lf_resumeReports(Act& aircraft);
+// The take-off test of a report's intake, run over the points taken while the
+// aircraft's creation was pending, once its object is there.
+void gf_checkTakeOffOverTrack(Act& aircraft);

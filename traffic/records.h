@@ -130,7 +130,8 @@ struct Act : PlacedAct {
         lastUpdate(timestamp),
         recentFixes{{{{first.latitude, first.longitude}, timestamp}}},
         recentFixCount(1),
-        lastSeen{{first.latitude, first.longitude}, timestamp} {}
+        lastSeen{{first.latitude, first.longitude}, timestamp},
+        lastSeenDue(first.dueTick) {}
 
   SimPose pose;
   std::deque<TrackPoint> track;
@@ -147,6 +148,7 @@ struct Act : PlacedAct {
   // could not have taxied to from there, until the next one tells whether it
   // moved there.
   ReportFix lastSeen;
+  std::uint32_t lastSeenDue = 0;  // the tick it is shown at
   std::optional<TrafficRecord> heldAside;
   // Track following's targets and its count of invented points still ahead.
   double targetVs = 0.0;   // feet per minute

@@ -68,6 +68,10 @@ void lf_planGroundSegment(Act& aircraft);
 // Whether a stop may claim a stand: moving on the ground at a loaded park
 // airport, not just off a stand unless towed.
 bool gf_mayClaimStandAtStop(const Act& aircraft);
+// An aircraft standing at a stop parks on the stand its reports stand on, once
+// they have stood there some seconds, or at a stand near where they ended;
+// true when it claimed one.
+bool gf_claimStandAtStop(Act& aircraft);
 void lf_groundConfig(Act& aircraft);
 void lf_landingRollConfig(Act& aircraft);
 void lf_prepareTakeOff(Act& aircraft);

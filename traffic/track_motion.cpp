@@ -21,11 +21,14 @@ namespace {
 
 constexpr std::int64_t kMinTravelTicks = 25;
 constexpr double kTicksPerHour = 360000.0;
-// Held this long without a report, the aircraft's reports have ended.
-constexpr std::int64_t kReportsEndedTicks = 2000;
+
 constexpr double kCatchUpMarginKts = 20.0;
+constexpr double kOutrunFactor = 1.5;  // no roll outruns its speed by more than half again and 20 kt
 constexpr std::int64_t kGroundSlackTicks = 100;
 constexpr double kRollOutEndKts = 20.0;
+// Its positions' last step this much faster than their step seconds before: a roll gaining speed.
+constexpr double kGainingKts = 5.0;
+constexpr double kCreepKts = 5.0;  // slower, a step is a position that froze
 constexpr double kFeetPerNm = 6076.11549;
 constexpr AircraftCategory kRotorcraft = 5;
 
@@ -82,7 +85,7 @@ bool categoryGoesOn(AircraftCategory category) {
 std::int64_t lf_catchUpTicks(Act& a, std::int64_t n) {
   TrackPoint& next = a.track[1];
   const double fastest =
-      1.5 * std::max(gf_believedSpeed(a.track[0]), gf_believedSpeed(next)) + kCatchUpMarginKts;
+      kOutrunFactor * std::max(gf_believedSpeed(a.track[0]), gf_believedSpeed(next)) + kCatchUpMarginKts;
   const double nm = gf_distanceNm({a.pose.latitude, a.pose.longitude}, at(next));
   const auto least = static_cast<std::int64_t>(std::ceil(nm * kTicksPerHour / fastest));
   if (least <= n) return n;
@@ -108,7 +111,36 @@ bool lf_waitsToSetOff(Act& a) {
   const std::int64_t setOff = static_cast<std::int64_t>(next.dueTick) - travel;
   if (setOff <= now()) return false;
   front.dueTick = tickAt(setOff);
+  // It waits where it stands: rolling on at the pace it came, it passed a stop
+  // of reports 10 to 15 s apart by 75 m and turned back to it.
+  a.latStep = a.lonStep = 0.0;
   return true;
+}
+
+double lf_fixKnots(const Act::ReportFix& from, const Act::ReportFix& to) {
+  const double seconds = to.timestamp - from.timestamp;
+  return seconds > 0.0 ? gf_distanceNm(from.at, to.at) * 3600.0 / seconds : 0.0;
+}
+
+// Reports that end, or pause, in a roll that gains speed beyond a taxi's leave
+// a departure on its runway, where standing until they come back would stop it
+// dead: it takes off. The positions' steps seconds apart tell, whatever speed
+// is reported; a position that froze and jumped on is no roll, and it waits
+// for its reports, as one that does not gain speed does.
+void lf_takeOffWhereReportsEnd(Act& a) {
+  const TrackPoint& front = a.track.front();
+  const std::size_t n = a.recentFixCount;
+  if (a.holding || front.stationary || front.airborne || gf_believedSpeed(front) <= kTaxiKnots || n < 3) return;
+  const double speed = gf_believedSpeed(front);
+  // A step far faster than the speed believed is a position that froze, its
+  // reports dropped, and jumped on.
+  for (std::size_t i = 1; i < n; ++i) {
+    const double step = lf_fixKnots(a.recentFixes[i - 1], a.recentFixes[i]);
+    if (step < kCreepKts || step > kOutrunFactor * speed + kCatchUpMarginKts) return;
+  }
+  // The last step lags a roll's speed by half its gain.
+  const double last = std::max(lf_fixKnots(a.recentFixes[n - 2], a.recentFixes[n - 1]), speed);
+  if (last > lf_fixKnots(a.recentFixes[0], a.recentFixes[1]) + kGainingKts) lf_prepareTakeOff(a);
 }
 
 }  // namespace
@@ -225,6 +257,7 @@ double lf_estimateSpeed(const Act& a) {
 
 bool lf_extendTrack(Act& a) {
   if (a.track.empty()) return false;
+  if (a.phase == PHASE_GROUND && a.onGround && !a.takeOffRoll && !a.landingRoll) lf_takeOffWhereReportsEnd(a);
   const bool waitingPhase = a.phase == PHASE_PUSHBACK_DONE ||
                             (a.phase == PHASE_GROUND && !a.takeOffRoll && !a.landingRoll);
   if (a.phase == PHASE_TAXI_TO_STAND) {
@@ -239,10 +272,7 @@ bool lf_extendTrack(Act& a) {
     if (a.holding) {
       const std::int64_t held = tick - static_cast<std::int64_t>(a.holdStartTick);
       if (held / 6000 > MAX_HOLDING_MINUTES.value) return false;
-      // Where its reports end it parks, at a stand near enough; a stop that its
-      // reports move on from claims nothing, however long it lasts. A report
-      // ends the hold: a standing aircraft's come one in 15 s.
-      if (held >= kReportsEndedTicks && gf_mayClaimStandAtStop(a) && gf_claimStandNear(a, a.arrived)) {
+      if (gf_claimStandAtStop(a)) {
         a.holding = false;
         a.holdStartTick = 0;
         a.extrapolationsLeft = 0;
@@ -302,7 +332,8 @@ void lf_addExtrapolatedPoint(Act& a, std::int32_t stepsLeft) {
       point.stationary = 1;
       point.groundSpeed = 0.0;
     } else {
-      const double v = front.groundSpeed;
+      // The speed believed: a roll reported at a stale 0 kt would start again from 40.
+      const double v = gf_believedSpeed(front);
       if (v <= 30.0) point.groundSpeed = 40.0;
       else if (v <= 60.0) point.groundSpeed = 80.0;
       else if (v <= 100.0) point.groundSpeed = 110.0;
@@ -314,8 +345,10 @@ void lf_addExtrapolatedPoint(Act& a, std::int32_t stepsLeft) {
     // A landing roll whose reports end rolls out, braking to 20 kt; one they
     // stopped before they ended (0 kt, its last metres no faster than that)
     // stands, and rolls no more on points of its own.
-    const double v = front.groundSpeed;
-    const bool stopped = point.stationary || (v == 0.0 && gf_believedSpeed(front) <= kRollOutEndKts);
+    // Braking from the speed believed: a stale 112 kt beside positions at a
+    // taxi's pace would roll it out at 80.
+    const double v = gf_believedSpeed(front);
+    const bool stopped = point.stationary || (front.groundSpeed == 0.0 && v <= kRollOutEndKts);
     point.groundSpeed = stopped      ? 0.0
                         : v >= 140.0 ? 100.0
                         : v >= 100.0 ? 80.0

@@ -21,6 +21,7 @@
 namespace {
 constexpr std::size_t kMaxTrackPoints = 200;
 constexpr double kStopDegrees = 0.00015;
+constexpr double kOnPointNm = 2.0 / 1852.0;
 // Points of its own a ground aircraft stands on when its reports stop: 30 s.
 constexpr std::int32_t kWaitingPoints = 10;
 
@@ -125,6 +126,18 @@ void lf_checkTakeOff(Act& aircraft, const TrackPoint& last, const TrackPoint& po
   }
 }
 
+}  // namespace
+
+// A departure first seen lined up shortly before its reports end has its whole
+// roll reported while its creation is pending: without the test, its object
+// arrives with no take-off roll set and stands on the runway when they end.
+void gf_checkTakeOffOverTrack(Act& aircraft) {
+  const std::deque<TrackPoint>& track = aircraft.track;
+  for (std::size_t i = 1; i < track.size() && !aircraft.takeOffRoll; ++i)
+    lf_checkTakeOff(aircraft, track[i - 1], track[i]);
+}
+
+namespace {
 // In flight as at its creation, one ground point among airborne ones is a 0-ft
 // glitch of the transponder, not a touchdown: taken, it would put the aircraft
 // on the ground kilometres short of the runway. The point being flown to stays.
@@ -229,7 +242,12 @@ void checkstops(Act& aircraft, std::size_t n, const TrackPoint& point) {
 bool lf_directionFilter(Act& aircraft, TrackPoint& point) {
   std::deque<TrackPoint>& track = aircraft.track;
   if (point.latitude == track.back().latitude && point.longitude == track.back().longitude) return false;
-  if (track.size() < 2) {
+  // A report a metre or two from the last one lies on it: the bearing of so
+  // short a step is its scatter, and taken as turning back it dropped a stop
+  // of reports 5 s apart, so that the aircraft crawled to it for 20 s.
+  const bool onLast =
+      gf_distanceNm({point.latitude, point.longitude}, {track.back().latitude, track.back().longitude}) <= kOnPointNm;
+  if (!onLast && track.size() < 2) {
     const double off = offHeading(aircraft, track.front(), point);
     if (aircraft.approach) {
       if (off >= 90.0 * DEG_TO_RAD) return false;
@@ -243,7 +261,7 @@ bool lf_directionFilter(Act& aircraft, TrackPoint& point) {
       restart.dueTick = static_cast<std::uint32_t>(gTick.load() + 1);
       track.front() = restart;
     }
-  } else if (offHeading(aircraft, track.back(), point) >= 90.0 * DEG_TO_RAD) {
+  } else if (!onLast && offHeading(aircraft, track.back(), point) >= 90.0 * DEG_TO_RAD) {
     track.pop_back();
     if (track.size() >= 2 && offHeading(aircraft, track.back(), point) >= 90.0 * DEG_TO_RAD) track.pop_back();
   }
@@ -260,9 +278,11 @@ bool lf_directionFilter(Act& aircraft, TrackPoint& point) {
     lf_resumeReports(aircraft);
   }
   const TrackPoint& last = track.back();
-  if (point.latitude == last.latitude && point.longitude == last.longitude)
+  if (onLast) {
+    point.latitude = last.latitude;
+    point.longitude = last.longitude;
     point.stationary = 1;
-  else if (!resumed && point.groundSpeed > last.groundSpeed && point.groundSpeed > 40.0 &&
+  } else if (!resumed && point.groundSpeed > last.groundSpeed && point.groundSpeed > 40.0 &&
            !lf_goingAround(aircraft, point)) {
     // Braking: the cut speed is the point's believed one.
     point.groundSpeed = last.groundSpeed;

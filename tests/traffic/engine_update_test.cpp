@@ -96,6 +96,14 @@ TEST_F(EngineUpdate, FiltersRecordsAndCreatesOnlyWantedAircraft) {
        movedEast(record(12, "AFR12", "A320", 9002, 58.9988, 0, 130, false), 0.0014), 2},
       {"2 s later at 140 kt on its runway: the spike of a take-off roll keeps its time, on the runway",
        record(12, "AFR12", "A320", 9004, 58.9976, 0, 140, false), 3},
+      {"first seen rolling at 120 kt, 177 m behind where it rolls",
+       record(13, "AFR13", "A320", 10000, 60.0 + (123.5 + 177.0) / 111195.0, 0, 120, false), 1},
+      {"2 s later on its line", record(13, "AFR13", "A320", 10002, 60.0, 0, 120, false), 2},
+      {"2 s later 123 m on: the first was out of place behind, it starts from the second",
+       record(13, "AFR13", "A320", 10004, 60.0 - 123.5 / 111195.0, 0, 120, false), 2},
+      {"first seen standing with a stale 105 kt", record(14, "AFR14", "A320", 11000, 61.0, 0, 105, false), 1},
+      {"5 s later 24 m on, still at 105 kt: a taxi at 9 kt, no speed jump",
+       record(14, "AFR14", "A320", 11005, 61.0 - 24.0 / 111195.0, 0, 105, false), 2},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
@@ -115,6 +123,8 @@ TEST_F(EngineUpdate, FiltersRecordsAndCreatesOnlyWantedAircraft) {
   EXPECT_EQ(gf_findAct(11)->track.back().longitude, 4.0);
   EXPECT_NEAR(gf_findAct(12)->track[1].longitude, 4.0, 1e-9);
   EXPECT_NEAR(gf_findAct(12)->track[1].latitude, 58.9988, 1e-6);
+  EXPECT_EQ(gf_findAct(13)->track.front().latitude, 60.0);
+  EXPECT_LT(gf_findAct(13)->track.front().positionSpeed, 0.0) << "no speed measured from where it never was";
   const Act& created = *gf_findAct(1);
   EXPECT_EQ(created.state, ACT_NOT_IN_SIM);
   EXPECT_EQ(created.phase, PHASE_NEW);

@@ -425,6 +425,50 @@ TEST_F(ScenarioPark, TrackIntake) {
          });
          EXPECT_FALSE(left) << "no report took it off its stand";
        }},
+      {"a landing roll's stop stays where a standing report 2 m on comes, not dropped as turning back",
+       [&] {
+         const LatLon stop = metresFrom(kStandAt, 0, 100);
+         Act& a = ground(PHASE_GROUND, at(kStandAt, t, 20));
+         a.landingRoll = true;
+         a.pose.heading = 0.0;
+         take(a, at(stop, t + 1000, 0));
+         take(a, at(metresFrom(stop, 180, 1), t + 2000, 0));
+         ASSERT_EQ(a.track.size(), 3u);
+         EXPECT_EQ(a.track[1].dueTick, t + 1000) << "the stop";
+         EXPECT_EQ(a.track[2].stationary, 1);
+         EXPECT_EQ(a.track[2].latitude, a.track[1].latitude);
+       }},
+      {"stopped on a stand it turned into, its reports standing there 10 s, it claims it; on the lane across it, not",
+       [&] {
+         for (const double headingDeg : {kStandHeadingDeg, kStandHeadingDeg + 90.0}) {
+           SCOPED_TRACE(headingDeg);
+           reset();
+           TrackPoint stop = at(metresFrom(kStandAt, 180, 8), t);
+           stop.stationary = 1;
+           Act& a = ground(PHASE_GROUND, stop);
+           a.pose.heading = headingDeg * kDeg;
+           a.lastSeen = {metresFrom(kStandAt, 0, 1), stop.timestamp + 12.0};
+           a.lastSeenDue = static_cast<std::uint32_t>(t + 1200);
+           ASSERT_TRUE(lf_extendTrack(a));  // it begins to hold
+           a.track.pop_front();
+           ASSERT_TRUE(lf_extendTrack(a));
+           EXPECT_EQ(a.phase, headingDeg == kStandHeadingDeg ? PHASE_TAXI_TO_STAND : PHASE_GROUND);
+           EXPECT_EQ(a.standId, headingDeg == kStandHeadingDeg ? 2u : 0u);
+         }
+       }},
+      {"where its reports ended 20 s ago, a stop claims the stand near it, whichever way it stands",
+       [&] {
+         TrackPoint stop = at(metresFrom(kStandAt, 180, 8), t);
+         stop.stationary = 1;
+         Act& a = ground(PHASE_GROUND, stop);
+         a.pose.heading = (kStandHeadingDeg + 90.0) * kDeg;
+         a.lastSeen = {metresFrom(kStandAt, 180, 8), stop.timestamp};
+         a.lastSeenDue = static_cast<std::uint32_t>(t - 2000);
+         ASSERT_TRUE(lf_extendTrack(a));
+         a.track.pop_front();
+         ASSERT_TRUE(lf_extendTrack(a));
+         EXPECT_EQ(a.standId, 2u);
+       }},
       {"a report 250 m from the stand removes a parked aircraft",
        [&] {
          Act& a = parked();

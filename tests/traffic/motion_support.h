@@ -150,6 +150,9 @@ class Flight : public ::testing::Test {
       Act* a = gf_findAct(hexid);
       while (a && next < reports.size() && reports[next].queueTick <= gTick.load()) {
         TrackPoint p = reports[next++].point;
+        // Seen, as the intake notes every report before it judges it.
+        a->lastSeen = {{p.latitude, p.longitude}, p.timestamp};
+        a->lastSeenDue = p.dueTick;
         gf_takeTrackPoint(*a, p);
       }
       lf_motionPass();

@@ -240,11 +240,14 @@ TEST_F(ScenarioCreation, PlacedObjectsAreLitAndSettledAfterTwoHundredTicks) {
   ground.key.origin = "AMS";
   ground.key.destination = "LHR";
   creatingAct(20002, "KLM2", true).pose.altitude = 12000.0;
+  // Lined up, its roll reported while its creation was pending.
+  creatingAct(20003, "KLM3").track = {at(1, 90, 0, 0), at(1.02, 90, 0, 50), at(1.04, 90, 0, 60)};
   gStaticActs.emplace_back(ActBase{}, 0, 0, 0, 0, false).hexid = 5;
   gStaticActs.back().state = ACT_CREATION_REQUESTED;
   push(OBJ_CREATED_LIVE, 11, 20001, 0.0, 3.0);
   push(OBJ_CREATED_LIVE, 12, 20002, 0.0, 3000.0);
   push(OBJ_CREATED_STATIC, 13, 5);
+  push(OBJ_CREATED_LIVE, 14, 20003, 0.0, 3.0);
   push(OBJ_CREATED_LIVE, 2, 20001);  // the user's id: refused
   ticks(1);
   auto first = takeCommands();
@@ -274,6 +277,8 @@ TEST_F(ScenarioCreation, PlacedObjectsAreLitAndSettledAfterTwoHundredTicks) {
   for (const Act& a : gActs) EXPECT_EQ(a.state, ACT_PRESENT);
   EXPECT_EQ(gStaticActs[0].state, ACT_PRESENT);
   EXPECT_EQ(gStaticActs[0].objectId, 13u);
+  EXPECT_TRUE(gf_findAct(20003)->takeOffRoll) << "its pending points roll at 50 and 60 kt";
+  EXPECT_FALSE(gf_findAct(20001)->takeOffRoll);
   EXPECT_TRUE(gLightsQueue.empty());
   EXPECT_TRUE(takeRemoveIds().empty());
 }
@@ -463,6 +468,16 @@ TEST_F(ScenarioCreation, ReportedAircraftAreCheckedBeforeTheyAreCreated) {
       a.track[1].positionSpeed = 77.7;  // as measured from the first
     };
   };
+  // Reported at 0 kt 64 m east of a place, then `apart` s later at the place,
+  // twice; its last report seen there `since` s after the first of them.
+  const auto standsSince = [](double apart, double since) {
+    return [apart, since](Act& a) {
+      a.track = {at(20.0 + 64.0 / 1852.0, 90, 0), at(20, 90, 0), at(20, 90, 0)};
+      for (std::size_t i = 0; i < 3; ++i) a.track[i].timestamp = 1000.0 + apart * static_cast<double>(i);
+      a.track[1].positionSpeed = 24.0;  // as measured from the first
+      a.lastSeen = {{a.track[1].latitude, a.track[1].longitude}, a.track[1].timestamp + since};
+    };
+  };
   const Row rows[] = {
       {"reported once", [](Act& a) { a.track.pop_back(); }, ERASED},
       {"standing, first seen 80 m aside, where no taxi gets from in 2 s, the next two together: drops it",
@@ -483,6 +498,10 @@ TEST_F(ScenarioCreation, ReportedAircraftAreCheckedBeforeTheyAreCreated) {
        },
        CREATED},
       {"reported at 0 kt, its positions rolling on 80 m every 2 s", standingAt({0, 80, 160, 240}), CREATED},
+      {"standing, first seen 64 m aside 5 s before the next two, its reports standing there 20 s since: drops it",
+       standsSince(5.0, 20.0), DROPS_FRONT},
+      {"standing, first seen 64 m aside 5 s before the next two, where its reports stood 5 s", standsSince(5.0, 5.0),
+       CREATED},
       {"due in 101 ticks: waits", due(101), WAITS},
       {"due in 100 ticks", due(100), CREATED},
       {"moving on the ground, due in 301", [&](Act& a) { a.track = {at(20, 90, 0, 10), at(20, 91, 0, 10)}; due(301)(a); }, WAITS},

@@ -277,6 +277,12 @@ TEST_F(ScenarioCruise, TimingAndAirRules) {
     p.dueTick = static_cast<std::uint32_t>(due);
     return p;
   };
+  auto onGround = [&](double lat, double lon, std::int64_t due, double knots) {
+    TrackPoint p = airborne(lat, lon, due, knots);
+    p.airborne = 0;
+    p.altitude = 0.0;
+    return p;
+  };
   const std::int64_t t = kStart;
   const std::vector<Row> rows = {
       {"a point due in under 25 ticks gets 25",
@@ -410,9 +416,7 @@ TEST_F(ScenarioCruise, TimingAndAirRules) {
        }},
       {"a parked aircraft whose reports stop gets a point a week ahead and frees its stand",
        [&] {
-         TrackPoint p = airborne(50, 8, t, 0.0);
-         p.airborne = 0;
-         p.altitude = 0.0;
+         TrackPoint p = onGround(50, 8, t, 0.0);
          p.stationary = 1;
          Act& a = add(presentAct(1, 2, p, 0));
          a.phase = PHASE_PARKED;
@@ -431,9 +435,7 @@ TEST_F(ScenarioCruise, TimingAndAirRules) {
       {"a landing roll its reports stopped stands when they end; one they leave at 60 kt rolls out at 30",
        [&] {
          for (const double knots : {0.0, 60.0}) {
-           TrackPoint last = airborne(50, 8, t, knots);
-           last.airborne = 0;
-           last.altitude = 0.0;
+           TrackPoint last = onGround(50, 8, t, knots);
            Act& a = add(presentAct(1, 2, last, 0));
            a.phase = PHASE_GROUND;
            a.landingRoll = true;
@@ -447,9 +449,7 @@ TEST_F(ScenarioCruise, TimingAndAirRules) {
        [&] {
          // 1,160 m from a point at 20 kt to a report of 70 kt due in 30 s (75 kt):
          // on the speeds believed each midpoint would be reached a second late.
-         TrackPoint front = airborne(50, 8, t, 20.0);
-         front.airborne = 0;
-         front.altitude = 0.0;
+         TrackPoint front = onGround(50, 8, t, 20.0);
          Act& a = add(presentAct(1, 2, front, 90.0 * kDeg));
          a.phase = PHASE_GROUND;
          TrackPoint report = front;
@@ -501,6 +501,70 @@ TEST_F(ScenarioCruise, TimingAndAirRules) {
          EXPECT_EQ(a.extrapolationsLeft, 4) << "one going away: its wait runs out";
          EXPECT_TRUE(report(8.0012));
          EXPECT_EQ(a.extrapolationsLeft, 0) << "one ahead of it ends the wait";
+       }},
+      {"a roll whose reports end gaining speed beyond a taxi's takes off on its own points; one whose position froze waits",
+       [&] {
+         // Positions 2 s apart at 22, 30 and 38 kt, eastwards; or the middle one frozen and jumped on.
+         for (const bool froze : {false, true}) {
+           TrackPoint last = onGround(50, 8.002, t, 40.0);
+           Act& a = add(presentAct(1, 2, last, 90.0 * kDeg));
+           a.phase = PHASE_GROUND;
+           double east = 0.0;
+           a.recentFixCount = 4;
+           for (std::size_t i = 0; i < 4; ++i) {
+             const double knots = 14.0 + 8.0 * static_cast<double>(i);
+             east += froze && i == 2 ? 0.0 : knots * 1852.0 / 3600.0 * 2.0;
+             a.recentFixes[i] = {gf_destinationPoint({50, 8}, 90.0 * kDeg, east / 0.3048), 100.0 + 2.0 * i};
+           }
+           ASSERT_TRUE(lf_extendTrack(a));
+           EXPECT_EQ(a.takeOffRoll, !froze);
+           EXPECT_EQ(a.track.back().stationary, froze ? 1 : 0);
+           EXPECT_EQ(a.track.back().groundSpeed, froze ? 0.0 : 80.0);
+           testing_traffic::resetEngine();
+         }
+       }},
+      {"a take-off roll reported at a stale 0 kt rolls on its own points at the speed its positions show",
+       [&] {
+         TrackPoint last = onGround(50, 8, t, 0.0);
+         last.positionSpeed = 90.0;
+         Act& a = add(presentAct(1, 2, last, 90.0 * kDeg));
+         a.phase = PHASE_GROUND;
+         a.takeOffRoll = true;
+         ASSERT_TRUE(lf_extendTrack(a));
+         EXPECT_EQ(a.track.back().groundSpeed, 110.0) << "not 40, as from standstill";
+       }},
+      {"a roll stops where a stop of its reports is, to wait there for them, not rolling on past it",
+       [&] {
+         TrackPoint stop = onGround(50, 8.001, t, 0.0);
+         Act& a = add(presentAct(1, 2, stop, 90.0 * kDeg));
+         a.phase = PHASE_GROUND;
+         a.lonStep = 1e-6;  // the segment it arrived on
+         TrackPoint standing = stop;
+         standing.longitude += 1e-6;  // a standing report a tenth of a metre on
+         standing.dueTick = static_cast<std::uint32_t>(t + 2300);
+         a.track.push_back(standing);
+         lf_followTrack(a);
+         EXPECT_GT(a.track.front().dueTick, t) << "it waits for its reports";
+         EXPECT_EQ(a.lonStep, 0.0);
+       }},
+      {"the last point of a ground track is reached no faster than its speeds and 10 kt, not within a second of its time",
+       [&] {
+         TrackPoint front = onGround(50, 8, t, 125.0);
+         Act& a = add(presentAct(1, 2, front, 90.0 * kDeg));
+         a.phase = PHASE_GROUND;
+         a.landingRoll = true;
+         TrackPoint last = front;
+         last.longitude = gf_destinationPoint({50, 8}, 90.0 * kDeg, 125.0 / 0.3048).lon;  // 125 m on
+         last.groundSpeed = 120.0;
+         last.dueTick = static_cast<std::uint32_t>(t + 30);  // due in 0.3 s, 1.3 s with the window
+         a.track.push_back(last);
+         lf_followTrack(a);
+         EXPECT_EQ(a.track.front().dueTick, t + std::llround(125.0 / 1852.0 * 360000.0 / 135.0));
+         TrackPoint farther = last;
+         farther.longitude += 0.001;
+         a.track = {front, last, farther};
+         lf_followTrack(a);
+         EXPECT_EQ(a.track.front().dueTick, t + 130) << "with a report after it, within its window";
        }},
       {"a track ending near the park airport teaches the stand it used, a parked one does not",
        [&] {
