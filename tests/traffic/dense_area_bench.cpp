@@ -1,8 +1,9 @@
 // The whole engine in a dense area on the scenario bed: 500 live aircraft (200
-// airborne, 300 taxiing on the ground, 200 of them to a stand), 300 static
-// aircraft at a 500-stand park airport, each live aircraft reporting once a
-// second. Everything is placed before the timing starts; then 60,000 ticks are
-// timed: the engine tick, the once-a-second passes and the heap allocations.
+// airborne, 300 taxiing on the ground, 200 of them slowing into a stand and
+// parking there), 300 static aircraft at a 500-stand park airport, each live
+// aircraft reporting once a second. Everything is placed before the timing
+// starts; then 60,000 ticks are timed: the engine tick, the once-a-second passes
+// and the heap allocations. It says how many parked, which the timings are of.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -107,8 +108,9 @@ int main() {
     a.legs.push_back(leg);
     feed.add(a);
   }
-  // 300 on the ground: 200 taxi 300 m north to a stand (301..500) and stand
-  // there, 100 taxi on between the stand rows.
+  // 300 on the ground: 200 taxi 300 m south into a stand (301..500), which
+  // faces south, slowing from 15 to 2 kt over the last 40 m as real aircraft do,
+  // and stand there; 100 taxi on between the stand rows.
   for (int i = 0; i < 300; ++i) {
     scenario::ScriptedAircraft a;
     a.hexid = hexid++;
@@ -122,14 +124,17 @@ int main() {
     if (i < 200) {
       const LatLon stand = lf_standAt(300 + i);
       a.start = lf_from(stand, 300.0 / 1852, 0.0);  // from the north: no static stand on the way
-      taxi.to = stand;
+      taxi.to = lf_from(stand, 40.0 / 1852, 0.0);
+      scenario::Leg in = taxi;
+      in.to = stand;
+      in.speedEndKts = 2;
       scenario::Leg stay;
       stay.onGround = true;
       stay.headingDeg = 0;
       stay.speedStartKts = stay.speedEndKts = 0.001;
       stay.distanceNm = 0.001 * 700.0 / 3600.0;
       stay.reportIntervalTicks = 100;
-      a.legs = {taxi, stay};
+      a.legs = {taxi, in, stay};
     } else {
       a.start = lf_from(lf_standAt((i - 200) * 5), 50.0 / 1852, 0.0);
       taxi.headingDeg = 90;
@@ -162,7 +167,7 @@ int main() {
   for (int i = 0; i < kStandRows * kStandColumns; ++i) {
     const LatLon at = lf_standAt(i);
     Stand& stand = gStands.emplace_back("S" + std::to_string(i + 1), std::vector<StandOption>{},
-                                        StandPosition{at.lat, at.lon, 0.0}, 30.0, false, false, false);
+                                        StandPosition{at.lat, at.lon, PI}, 30.0, false, false, false);
     stand.index = static_cast<std::uint32_t>(i + 1);
   }
   gLiveriesByModelAirline[kPax]["KLM"]["B738"] = {kTitle};
