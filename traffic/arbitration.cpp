@@ -21,6 +21,7 @@
 #include "traffic/engine.h"
 #include "traffic/commands.h"
 #include "traffic/engine_hooks.h"
+#include "traffic/report_judgement.h"
 #include "traffic/stand_choice.h"
 #include "traffic/stand_learning.h"
 #include "traffic/track_following.h"
@@ -37,8 +38,6 @@ constexpr double kParkAirportReachNm = 5.0;
 constexpr double kWideStandSearchNm = 0.029697624190064796;    // 55 m
 constexpr double kNarrowStandSearchNm = 0.010799136069114472;  // 20 m
 constexpr double kStandingStillNm = 0.018898488120950324;      // 35 m
-constexpr double kStillNm = 10.0 / 1852.0;  // the scatter of a standing aircraft's positions
-constexpr double kStoodSeconds = 10.0;
 // An aircraft that stops on a stand has turned into it: one waiting on the lane behind passes across it.
 constexpr double kTurnedInto = 45.0 * DEG_TO_RAD;
 constexpr AircraftCategory kRotorcraft = 5;
@@ -122,43 +121,6 @@ bool lf_speedsRise(const Act& aircraft) {
   // and the positions a second apart of a landing roll may seem to.
   return track[2].groundSpeed - track[0].groundSpeed >= kRisingKnots &&
          gf_believedSpeed(track[2]) - gf_believedSpeed(track[0]) >= kRisingKnots;
-}
-
-// Real surface positions of a standing aircraft jump tens of metres aside for a
-// report or a few, and an aircraft's first report has none before it to tell
-// such a jump by. Reported at no more than taxi speed, a first ground point that
-// no taxi could leave for the second in the time between them, or that lies
-// beyond a standing aircraft's scatter from where the next two stand reported
-// at 0 kt, where the third confirms the second as a place reached from there
-// and no later report comes back near it (taken or not yet: held aside, or the
-// last one seen), is a place it never was: created there, the aircraft would
-// stand off its stand and rush to its reports.
-bool lf_firstAside(const Act& aircraft) {
-  const auto& track = aircraft.track;
-  if (aircraft.phase != PHASE_NEW || track.size() < 3) return false;
-  const TrackPoint& first = track[0];
-  if (first.airborne || track[1].airborne || track[2].airborne || first.groundSpeed > kTaxiKnots ||
-      track[1].groundSpeed > kTaxiKnots)
-    return false;
-  const auto beyondTaxi = [](const TrackPoint& from, const TrackPoint& to) {
-    return gf_beyondTaxi(lf_at(from), from.timestamp, lf_at(to), to.timestamp);
-  };
-  const auto standsAt = [](const TrackPoint& p, const TrackPoint& place) {
-    return p.groundSpeed == 0.0 && gf_distanceNm(lf_at(p), lf_at(place)) <= kStillNm;
-  };
-  // Standing there for some seconds since: a jump of a few seconds would be the
-  // second place, the first report its true one.
-  const bool standsElsewhere = standsAt(track[1], track[1]) && standsAt(track[2], track[1]) &&
-                               aircraft.lastSeen.timestamp - track[1].timestamp >= kStoodSeconds &&
-                               gf_distanceNm(aircraft.lastSeen.at, lf_at(track[1])) <= kStillNm &&
-                               gf_distanceNm(lf_at(first), lf_at(track[1])) > kStandingStillNm;
-  if ((!beyondTaxi(first, track[1]) && !standsElsewhere) || beyondTaxi(track[1], track[2])) return false;
-  // Back near it: a later point, or a report not taken yet, as one held aside.
-  const auto backNear = [&](const LatLon& p) { return gf_distanceNm(lf_at(first), p) <= kStandingStillNm; };
-  const auto& held = aircraft.heldAside;
-  if (backNear(aircraft.lastSeen.at) || (held && backNear({held->point.latitude, held->point.longitude})))
-    return false;
-  return std::none_of(track.begin() + 1, track.end(), [&](const TrackPoint& p) { return backNear(lf_at(p)); });
 }
 
 // The user aircraft holds the creation back (the front point is dropped).
@@ -446,7 +408,7 @@ void lf_checkCreation(Act& aircraft) {
   const TrackPoint& front = aircraft.track.front();
   const std::int64_t wait = !front.airborne && front.groundSpeed != 0.0 ? 300 : 100;
   if (gf_ticksUntil(front.dueTick, gTick.load()) > wait) return;
-  if (lf_firstAside(aircraft)) {
+  if (gf_firstAside(aircraft)) {
     aircraft.track.pop_front();
     // Its speed was measured from the place dropped: as a first report, it has none.
     aircraft.track.front().positionSpeed = -1.0;

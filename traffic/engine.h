@@ -122,10 +122,6 @@ extern bool gIntakeBacklogMend;
 
 // Faster than an aircraft taxies.
 inline constexpr double kTaxiKnots = 30.0;
-// Farther from `from` than an aircraft could taxi by `toTime`, by the reports'
-// own times (a replay at ten times speed sends them a tenth of a second apart):
-// a report a standing aircraft could not have reached from the one before.
-bool gf_beyondTaxi(const LatLon& from, double fromTime, const LatLon& to, double toTime);
 
 // Ticks from tick to due; due ticks are u32 and the counter i32, so every
 // comparison goes through signed 64 bits.

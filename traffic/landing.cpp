@@ -17,6 +17,7 @@
 #include "traffic/commands.h"
 #include "traffic/engine.h"
 #include "traffic/engine_hooks.h"
+#include "traffic/report_judgement.h"
 #include "traffic/sim_ids.h"
 #include "traffic/sim_queues.h"
 #include "traffic/stand_learning.h"

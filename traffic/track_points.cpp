@@ -13,6 +13,7 @@
 #include "traffic/engine.h"
 #include "traffic/engine_hooks.h"
 #include "traffic/landing.h"
+#include "traffic/report_judgement.h"
 #include "traffic/sim_ids.h"
 #include "traffic/sim_queues.h"
 #include "traffic/track_following.h"
@@ -138,17 +139,6 @@ void gf_checkTakeOffOverTrack(Act& aircraft) {
 }
 
 namespace {
-// In flight as at its creation, one ground point among airborne ones is a 0-ft
-// glitch of the transponder, not a touchdown: taken, it would put the aircraft
-// on the ground kilometres short of the runway. The point being flown to stays.
-void lf_dropGroundGlitch(Act& aircraft, const TrackPoint& point) {
-  const std::deque<TrackPoint>& track = aircraft.track;
-  if (aircraft.onGround || !point.airborne || track.size() < 2 || track.back().airborne ||
-      !track[track.size() - 2].airborne)
-    return;
-  aircraft.track.pop_back();
-}
-
 // A landing roll on points of its own whose reports come back behind it has
 // run ahead of them: rolling on, it would leave them behind until its own
 // points ran out and it was removed, to be created again where they are. It
@@ -347,7 +337,7 @@ void gf_takeTrackPoint(Act& aircraft, TrackPoint& point) {
     return;
   }
   if (!lf_phaseFilter(aircraft, point)) return;
-  lf_dropGroundGlitch(aircraft, point);
+  gf_dropGroundGlitch(aircraft, point);
   if (!point.airborne && track.back().stationary) {
     if (!point.stationary) {
       removeSmallStop(aircraft, point);
