@@ -133,10 +133,10 @@ namespace {
 
 // A stop ahead (the last point is stationary) of points of its own, where
 // its reports ended, claims a stand near it. One its reports make is judged
-// once the aircraft stands there (lf_extendTrack): a slow approach to it told
-// none, for on a feed that updates every 5 s a wait beside a stand that its
-// reports moved on from claimed the stand, taking it from whoever stood there
-// and teaching it as used.
+// once the aircraft stands there (gf_claimStandAtStop): a slow approach to it
+// told none, for on a feed that updates every 5 s a wait beside a stand that
+// its reports moved on from claimed the stand, taking it from whoever stood
+// there and teaching it as used.
 void lf_searchStandAtStop(Act& a) {
   if (a.track.back().stationary && a.extrapolationsLeft >= 1 && gf_mayClaimStandAtStop(a))
     gf_claimStandNear(a, a.arrived);

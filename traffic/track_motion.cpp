@@ -21,7 +21,6 @@ namespace {
 
 constexpr std::int64_t kMinTravelTicks = 25;
 constexpr double kTicksPerHour = 360000.0;
-
 constexpr double kCatchUpMarginKts = 20.0;
 constexpr double kOutrunFactor = 1.5;  // no roll outruns its speed by more than half again and 20 kt
 constexpr std::int64_t kGroundSlackTicks = 100;
@@ -130,8 +129,8 @@ double lf_fixKnots(const Act::ReportFix& from, const Act::ReportFix& to) {
 void lf_takeOffWhereReportsEnd(Act& a) {
   const TrackPoint& front = a.track.front();
   const std::size_t n = a.recentFixCount;
-  if (a.holding || front.stationary || front.airborne || gf_believedSpeed(front) <= kTaxiKnots || n < 3) return;
   const double speed = gf_believedSpeed(front);
+  if (a.holding || front.stationary || front.airborne || speed <= kTaxiKnots || n < 3) return;
   // A step far faster than the speed believed is a position that froze, its
   // reports dropped, and jumped on.
   for (std::size_t i = 1; i < n; ++i) {

@@ -59,7 +59,9 @@ constexpr double kReportsApartTicks = 500.0;
 constexpr std::int64_t kSpeedWindowTicks = 300;  // speeds judged over 3 s
 constexpr std::int64_t kSlowForTicks = 500;
 constexpr double kStillMetres = 2.0;
-constexpr double kStopScatterM = 10.0;  // a stop's positions stay this near where it began
+// A standing aircraft's positions drift no faster than this, and stay this near where it stopped.
+constexpr double kStopDriftKts = 2.5;
+constexpr double kStopScatterM = 10.0;
 constexpr double kMovedOnMetres = 50.0;
 constexpr double kClaimReachM = 35.0;
 constexpr double kCreatedParkedReachM = 55.0;
@@ -562,14 +564,14 @@ class Judge {
         tick, std::abs(*behind) - limit, "s", excuse);
   }
 
-  // Reports that repeat one position, or creep from it, for less than 15 s
-  // between moves (a transponder that updates its position rarely): the engine
-  // lets such a short stop of a ground track go, and the aircraft rolls on through it.
+  // Reports that repeat one position, or drift from it as a standing
+  // aircraft's do over seconds, for less than 15 s between moves (a
+  // transponder that updates its position rarely): the engine lets such a
+  // short stop of a ground track go, and the aircraft rolls on through it.
   bool shortStopNear(std::int64_t reportTick) const {
-    // Seconds apart, a stop's positions creep a few metres from report to report.
     const auto stands = [&](const Report& from, const Report& to) {
       return metres(to.at, from.at) <=
-             std::max(kStillMetres, kCreepingKts / kKnotsPerMetrePerTick * static_cast<double>(to.tick - from.tick));
+             std::max(kStillMetres, kStopDriftKts / kKnotsPerMetrePerTick * static_cast<double>(to.tick - from.tick));
     };
     for (std::size_t i = 1; i < m_reports.size(); ++i) {
       if (!stands(m_reports[i - 1], m_reports[i])) continue;

@@ -72,15 +72,15 @@ TEST_P(FollowReports, EveryEntryAndSpoiltReportIsFollowed) {
 // every case list longer).
 std::vector<Row> lf_rows() {
   const std::pair<std::vector<std::string>, std::size_t> groups[] = {
-      {{"SAS69E"}, 4},
-      {{"SAS1136"}, 10},
-      {{"SAS005", "SAS2023", "THY5HT"}, 4},
-      {{"LFBO"}, 6},
-      {{"CIRCUIT", "SETOFF18", "SETOFF25", "WAIT40", "WAIT120"}, 3},
-      {{"LINEUP", "ARRIVE0FT", "PUSH1.5", "PUSH2", "PUSH3", "PUSH5", "PUSH2T0", "PULL3", "PULL8"}, 4},
+      {{"SAS69E"}, 6},
+      {{"SAS1136"}, 16},
+      {{"SAS005", "SAS2023", "THY5HT"}, 6},
+      {{"LFBO"}, 12},
+      {{"CIRCUIT", "SETOFF18", "SETOFF25", "WAIT40", "WAIT120"}, 4},
+      {{"LINEUP", "ARRIVE0FT", "PUSH1.5", "PUSH2", "PUSH3", "PUSH5", "PUSH2T0", "PULL3", "PULL8"}, 6},
       {{"ROLLEND40", "ROLLEND80", "ROLLEND120", "LANDEND60", "LANDEND120", "FIRST-BEHIND-ROLL", "FIRST-BEHIND-CLIMB",
         "TAXI-IN"},
-       3}};
+       8}};
   std::vector<Row> rows;
   for (const auto& [tracks, parts] : groups)
     for (std::size_t part = 0; part < parts; ++part) rows.push_back(Row{tracks, part, parts});
