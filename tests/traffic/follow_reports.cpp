@@ -124,6 +124,13 @@ constexpr double kRunwayOnM = 3000.0;  // how far a runway runs on past a fast l
 constexpr double kEndStopM = 20.0;
 constexpr std::int64_t kStandsForTicks = 500;
 constexpr double kStaleSpeedKts = 25.0;  // a reported speed this far from its positions' is stale
+// A take-off roll: two reports in a row at this speed, or a straight roll from
+// where its reports stood, gaining at least this much a second.
+constexpr double kTakeOffTestKts = 43.0;
+constexpr double kStoodKts = 1.0;
+constexpr double kStraightRollM = 20.0;
+constexpr double kLineUpGainKtsPerS = 1.5;
+constexpr double kOutOfLineM = 60.0;  // a report this far from where its neighbours put it is out of line
 constexpr double kSpeedReadingKts = 2.0;
 constexpr std::int64_t kSurgeWindowTicks = 100;  // on points of its own it moves smoothly: speeds over 1 s
 
@@ -149,8 +156,14 @@ const std::vector<World>& lf_worlds() {
        137.0,
        1031,
        lf_demo("essa_sim.json"),
-       lf_demo("essa_airport.json")},
-      {"LFBO", {43.629101, 1.36382}, 499.0, 1013, lf_demo("lfbo_sim.json"), lf_demo("lfbo_airport.json")},
+       {lf_demo("essa_airport.json")}},
+      // The demo's stands, and a row of the sweep's own that faces along its lane.
+      {"LFBO",
+       {43.629101, 1.36382},
+       499.0,
+       1013,
+       lf_demo("lfbo_sim.json"),
+       {lf_demo("lfbo_airport.json"), lf_data("traffic/lfbo_lane_stands.json")}},
   };
   return worlds;
 }
@@ -261,6 +274,7 @@ class Judge {
       judgeGroundSpeed(object);
       judgeShortLife(object);
     }
+    judgeNeverCreated();
     judgeLiftOffs();
     judgeStands();
     judgeParksWhereReportsRest();
@@ -485,6 +499,7 @@ class Judge {
         if (r.tick <= createTick) best = std::min(best, metres(created, r.at));
       if (best > kCreatedOffReportM)
         add("(a) created away from its reports", createTick, best - kCreatedOffReportM, "m");
+      judgeCreatedPastFirst(object, created, createTick);
       if (!object.createdOnGround) judgeCreatedInTheAir(object, createTick);
     }
     for (const auto& fix : object.path) {
@@ -521,6 +536,56 @@ class Judge {
       }
       judgeTimeAlong(object, *s, p, tick);
     }
+  }
+
+  // Nothing created while its reports, on the ground, set off and move on past
+  // where they first were: reports that stood or came once make none.
+  void judgeNeverCreated() {
+    if (std::any_of(m_objects.begin(), m_objects.end(), [](const auto& o) { return o.second.createFrame >= 0; }))
+      return;
+    const Report& last = m_reports.back();
+    if (m_reports.size() < 3 || last.tick + kShownAfter + kSettleTicks >= m_closeTick ||
+        std::any_of(m_reports.begin(), m_reports.end(), [](const Report& r) { return r.airborne; }))
+      return;
+    std::set<std::pair<double, double>> places;
+    for (const Report& r : m_reports) places.insert({r.at.lat, r.at.lon});
+    const double moved = metres(m_reports.front().at, last.at);
+    if (places.size() >= 3 && moved > kMovedOnMetres)
+      add("(e) never created while its reports move on the ground", last.tick + kShownAfter, moved, "m");
+  }
+
+  // The first object created past a first ground report that the next ones
+  // confirm: on their line, its step to the second one what their speeds make
+  // of the time between them (a roll that slows covers less and less). A
+  // landing first seen at its touchdown appears there, not 600 m on; a first
+  // report out of place, a position sent stale, goes.
+  void judgeCreatedPastFirst(const scenario::TracedObject& object, const LatLon& created, std::int64_t createTick) {
+    if (m_reports.size() < 3 || std::any_of(m_objects.begin(), m_objects.end(), [&](const auto& other) {
+          return other.second.createFrame >= 0 && other.second.createFrame < object.createFrame;
+        }))
+      return;
+    // Reports in the air in hand when it is created make a track of both, whose first points go.
+    if (std::any_of(m_reports.begin(), m_reports.end(),
+                    [&](const Report& r) { return r.airborne && r.tick <= createTick; }))
+      return;
+    const Report& first = m_reports[0];
+    const Report& second = m_reports[1];
+    const Report& third = m_reports[2];
+    const auto explained = [](const Report& a, const Report& b, double metres) {
+      const double seconds = static_cast<double>(b.tick - a.tick) / 100.0;
+      return std::abs(metres - (a.speedKts + b.speedKts) / 2.0 / kKnotsPerMetrePerTick * 100.0 * seconds) <=
+             kOutOfLineM;
+    };
+    const double step = metres(first.at, second.at), next = metres(second.at, third.at);
+    if (step <= kCreatedOffReportM || !explained(first, second, step) || !explained(second, third, next) ||
+        next <= 0.0)
+      return;
+    // Off the line through the next two, measured behind them.
+    const double dx = third.x - second.x, dy = third.y - second.y;
+    if (std::abs((first.x - second.x) * dy - (first.y - second.y) * dx) / next > kOutOfLineM) return;
+    const double past = metres(created, first.at);
+    if (past > kCreatedOffReportM && past > metres(created, second.at))
+      add("(a) created past a first report its next ones confirm", createTick, past, "m");
   }
 
   // Created in the air after reports that stand or roll on the ground (two or
@@ -795,11 +860,13 @@ class Judge {
         const bool afterLanding = std::any_of(m_events.begin(), m_events.end(), [&](const Event& landing) {
           return landing.kind == Event::landed && landing.tick < e.tick;
         });
-        // Its reports stopped in a roll that gained speed: a departure's.
+        // Its reports stopped in a take-off roll: a departure's.
         const auto shown = std::upper_bound(m_reports.begin(), m_reports.end(), e.tick - kShownAfter,
                                             [](std::int64_t t, const Report& r) { return t < r.tick; });
+        // Reports that come back on the ground after a pause show that it did not take off.
         const bool rolled = shown != m_reports.begin() &&
-                            gainingRoll(static_cast<std::size_t>(shown - m_reports.begin()) - 1);
+                            takeOffRoll(static_cast<std::size_t>(shown - m_reports.begin()) - 1) &&
+                            (shown == m_reports.end() || shown->dayAirborne || shown->verticalSpeed > kClimbingFpm);
         add("(b) took off where its reports do not climb", e.tick, 0, "",
             s && s->invented && !afterLanding && rolled
                 ? "a take-off roll whose reports stop lifts off on invented points"
@@ -869,7 +936,7 @@ class Judge {
                                         [](const Seen& s, std::int64_t t) { return s.tick < t; });
     const auto onGroundUntil = std::find_if(after, m_seen.end(), [](const Seen& s) { return !s.present || !s.onGround; });
     const std::int64_t groundEnd = onGroundUntil == m_seen.end() ? m_closeTick : onGroundUntil->tick;
-    if (gainingRoll(m_reports.size() - 1)) {
+    if (takeOffRoll(m_reports.size() - 1)) {
       const bool liftsOff = std::any_of(m_events.begin(), m_events.end(),
                                         [&](const Event& e) { return e.kind == Event::tookOff && e.tick >= ended; });
       if (!liftsOff)
@@ -907,6 +974,52 @@ class Judge {
     const double reported = m_reports[i].speedKts;
     return (early >= kCreepingKts && late > kTaxiKts && late > early + kGainingKts) ||
            (reported > kTaxiKts && reported > m_reports[first].speedKts + kGainingKts);
+  }
+
+  // The report at least `ticks` before report i, or the first.
+  std::size_t reportBefore(std::size_t i, std::int64_t ticks) const {
+    std::size_t j = i;
+    while (j > 0 && m_reports[j].tick > m_reports[i].tick - ticks) --j;
+    return j;
+  }
+
+  // The reports up to report i are a take-off roll: a roll gaining speed beyond
+  // a taxi's that two reports in a row show at 43 kt or more, by the speed they
+  // carry and by their positions over 5 s, or that set off lined up from where
+  // its reports stood. A taxi that speeds up on the apron is none, nor an
+  // arrival first seen at speed whose positions slow.
+  bool takeOffRoll(std::size_t i) const {
+    if (!gainingRoll(i)) return false;
+    // Over 5 s: a position that froze for seconds and jumped on shows no speed of a roll.
+    const auto fast = [&](std::size_t k) {
+      return !m_reports[k].dayAirborne && m_reports[k].speedKts >= kTakeOffTestKts &&
+             alongKnots(reportBefore(k, kLastReportsTicks / 2), k) >= kTakeOffTestKts;
+    };
+    for (std::size_t k = reportBefore(i, kLastReportsTicks) + 1; k <= i; ++k)
+      if (k >= 2 && fast(k) && fast(k - 1)) return true;
+    return lineUpBefore(i).has_value();
+  }
+
+  // Its reports stood, then rolled on from there in a straight line and
+  // gained speed beyond a taxi's at a take-off roll's rate, up to report i: a
+  // departure that lined up on its runway. The report it stood at.
+  std::optional<std::size_t> lineUpBefore(std::size_t i) const {
+    std::size_t stood = i;
+    while (stood > 0 && !(m_reports[stood].speedKts < kStoodKts &&
+                          metres(m_reports[stood].at, m_reports[stood - 1].at) <= kStillMetres))
+      --stood;
+    if (stood == 0 || stood == i || m_reports[i].dayAirborne) return std::nullopt;
+    const double dx = m_reports[i].x - m_reports[stood].x, dy = m_reports[i].y - m_reports[stood].y;
+    const double length = std::hypot(dx, dy);
+    if (length <= 0.0) return std::nullopt;
+    for (std::size_t k = stood + 1; k < i; ++k)
+      if (std::abs((m_reports[k].x - m_reports[stood].x) * dy - (m_reports[k].y - m_reports[stood].y) * dx) / length >
+          kStraightRollM)
+        return std::nullopt;
+    const double knots = std::max(m_reports[i].speedKts, alongKnots(reportBefore(i, kLastReportsTicks / 2), i));
+    const double seconds = static_cast<double>(m_reports[i].tick - m_reports[stood].tick) / 100.0;
+    if (knots <= kTaxiKts || knots < kLineUpGainKtsPerS * seconds) return std::nullopt;
+    return stood;
   }
 
   // Faster than `most` on the ground between the ticks, over a second, as
@@ -952,6 +1065,47 @@ class Judge {
     }
   }
 
+  // The stretches from each report to the next that lie on a runway: where the
+  // reports rolled faster than a taxi over 10 s, in a roll that reached 43 kt
+  // by its positions or that was a take-off roll. A taxi that speeds up on the
+  // apron lane makes none.
+  std::vector<bool> runwayStretches() const {
+    const std::size_t n = m_reports.size();
+    std::vector<bool> rolling(n, false), runway(n, false);
+    // Over 10 s: positions that freeze and jump on make no roll of a taxi.
+    std::size_t j = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      j = std::max(j, i);
+      while (j + 1 < n && m_reports[j].tick < m_reports[i].tick + kLastReportsTicks) ++j;
+      if (m_reports[j].tick - m_reports[i].tick < kLastReportsTicks || m_reports[i].dayAirborne ||
+          m_reports[j].dayAirborne || !rollsFasterThanATaxi(i, j))
+        continue;
+      for (std::size_t k = i; k < j; ++k) rolling[k] = true;
+    }
+    for (std::size_t k = 0; k < n;) {
+      if (!rolling[k]) {
+        ++k;
+        continue;
+      }
+      std::size_t end = k;
+      while (end < n && rolling[end]) ++end;
+      bool onARunway = false;
+      for (std::size_t m = k; m <= std::min(end, n - 1) && !onARunway; ++m)
+        onARunway = alongKnots(reportBefore(m, kSpeedWindowTicks), m) >= kTakeOffTestKts || takeOffRoll(m);
+      for (std::size_t m = k; m < end; ++m) runway[m] = onARunway;
+      k = end;
+    }
+    // A roll from where it lined up runs on its runway however seldom it is reported.
+    for (std::size_t i = 1; i < n; ++i)
+      if (const std::optional<std::size_t> stood = lineUpBefore(i); stood && gainingRoll(i))
+        for (std::size_t m = *stood; m < i; ++m) runway[m] = true;
+    return runway;
+  }
+
+  bool rollsFasterThanATaxi(std::size_t i, std::size_t j) const {
+    return j > i && alongKnots(i, j) > kTaxiKts;
+  }
+
   bool onRunway(const LatLon& p) const {
     const Report& last = m_reports.back();
     if (last.speedKts <= kCreepingKts && metres(p, last.at) <= kEndStopM) return false;
@@ -961,30 +1115,19 @@ class Judge {
       const double t = len2 > 0 ? std::clamp(((px - ax) * dx + (py - ay) * dy) / len2, 0.0, 1.0) : 0.0;
       return std::hypot(px - ax - t * dx, py - ay - t * dy) <= kRunwayReachM;
     };
-    // Over 10 s: positions that freeze and jump on make no roll of a taxi.
-    const auto rolls = [&](std::size_t i, std::size_t j) {
-      return j > i && (m_along[j] - m_along[i]) / static_cast<double>(m_reports[j].tick - m_reports[i].tick) *
-                              kKnotsPerMetrePerTick >
-                          kTaxiKts;
-    };
-    std::size_t j = 0;
-    for (std::size_t i = 0; i < m_reports.size(); ++i) {
-      j = std::max(j, i);
-      while (j + 1 < m_reports.size() && m_reports[j].tick < m_reports[i].tick + kLastReportsTicks) ++j;
-      if (m_reports[j].tick - m_reports[i].tick < kLastReportsTicks || m_reports[i].dayAirborne ||
-          m_reports[j].dayAirborne || !rolls(i, j))
-        continue;
-      for (std::size_t k = i; k < j; ++k)
-        if (near(m_reports[k].x, m_reports[k].y, m_reports[k + 1].x, m_reports[k + 1].y)) return true;
-    }
-    // The runway goes on past a roll whose reports end, their speed one their
-    // positions show: a stale speed beside positions that froze and jumped on is none.
-    std::size_t from = m_reports.size() - 1;
-    while (from > 0 && m_reports[from].tick > last.tick - kLastReportsTicks) --from;
-    if (last.speedKts <= kTaxiKts || !rolls(from, m_reports.size() - 1) ||
-        std::abs(alongKnots(from, m_reports.size() - 1) - last.speedKts) > kStaleSpeedKts)
-      return false;
-    const Report& before = m_reports[m_reports.size() - 2];
+    const std::vector<bool> runway = runwayStretches();
+    for (std::size_t k = 0; k + 1 < m_reports.size(); ++k)
+      if (runway[k] && near(m_reports[k].x, m_reports[k].y, m_reports[k + 1].x, m_reports[k + 1].y)) return true;
+    // The runway goes on past a roll on it whose reports end faster than a taxi,
+    // their speed one their positions show over their last 10 s or 5 s: a stale
+    // speed beside positions that froze and jumped on is none, and a roll that
+    // gains speed shows its last one only over its last seconds.
+    const std::size_t lastIndex = m_reports.size() - 1;
+    const std::size_t from = reportBefore(lastIndex, kLastReportsTicks), mid = reportBefore(lastIndex, kLastReportsTicks / 2);
+    const bool stale = std::abs(alongKnots(from, lastIndex) - last.speedKts) > kStaleSpeedKts &&
+                       (mid == lastIndex || std::abs(alongKnots(mid, lastIndex) - last.speedKts) > kStaleSpeedKts);
+    if (lastIndex == 0 || last.speedKts <= kTaxiKts || !runway[lastIndex - 1] || stale) return false;
+    const Report& before = m_reports[lastIndex - 1];
     const double dx = last.x - before.x, dy = last.y - before.y, len = std::hypot(dx, dy);
     return len > 0 && near(last.x, last.y, last.x + dx / len * kRunwayOnM, last.y + dy / len * kRunwayOnM);
   }
@@ -1161,6 +1304,10 @@ std::vector<PlayedLine> lf_playedLines(const Case& c) {
     const double next = gf_stamp(all[i]) + kSparseGapsS[gap++ % std::size(kSparseGapsS)];
     while (i < all.size() && gf_stamp(all[i]) < next) ++i;
   }
+  // A story is told to where its reports end, on a thinner feed too: a roll's
+  // last report at 60 kt is the one a 10-15-s feed ends with, not one 13 s before.
+  if (c.track->scripted && all.size() > c.entry && lines.back().day != all.back())
+    lines.push_back({lowerHpa == 0 ? all.back() : lf_onOtherDay(all.back(), lowerHpa), all.back()});
   if (lines.size() <= kMutatedLine) return lines;
   if (c.mutation == Mutation::pause) {
     const double from = gf_stamp(lines[kMutatedLine].text);
@@ -1221,20 +1368,22 @@ double gf_stamp(const std::string& line) {
 
 // The world's stands as the scenery layout writes them, named and joined as a read of its file would.
 std::vector<Stand> gf_stands(const World& world) {
-  std::ifstream in(world.stands);
-  const nlohmann::json layout = nlohmann::json::parse(in);
   std::vector<Stand> stands;
-  for (const auto& section : layout["sections"])
-    for (const auto& airport : section["records"])
-      for (const auto& spot : airport["spots"]) {
-        const std::string name =
-            lf_parkingName(spot["name"].get<std::uint32_t>()) + std::to_string(spot["number"].get<int>());
-        Stand& stand = stands.emplace_back(
-            name, std::vector<StandOption>{},
-            StandPosition{spot["lat"], spot["lon"], spot["heading"].get<double>() * DEG_TO_RAD},
-            spot["radius"].get<double>(), false, false, false);
-        stand.index = static_cast<std::uint32_t>(stands.size());
-      }
+  for (const std::filesystem::path& file : world.stands) {
+    std::ifstream in(file);
+    const nlohmann::json layout = nlohmann::json::parse(in);
+    for (const auto& section : layout["sections"])
+      for (const auto& airport : section["records"])
+        for (const auto& spot : airport["spots"]) {
+          const std::string name =
+              lf_parkingName(spot["name"].get<std::uint32_t>()) + std::to_string(spot["number"].get<int>());
+          Stand& stand = stands.emplace_back(
+              name, std::vector<StandOption>{},
+              StandPosition{spot["lat"], spot["lon"], spot["heading"].get<double>() * DEG_TO_RAD},
+              spot["radius"].get<double>(), false, false, false);
+          stand.index = static_cast<std::uint32_t>(stands.size());
+        }
+  }
   lf_findAdjacentStandsByPairs(stands);
   return stands;
 }

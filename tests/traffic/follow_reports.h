@@ -27,8 +27,8 @@ struct World {
   LatLon field;
   double elevationFt = 0;
   int qnh = 1013;
-  std::filesystem::path simulator;  // the stand-in's world
-  std::filesystem::path stands;     // the scenery layout of its stands
+  std::filesystem::path simulator;           // the stand-in's world
+  std::vector<std::filesystem::path> stands;  // the scenery layouts of its stands
 };
 const World& gf_world(const std::string& code);
 
@@ -68,7 +68,11 @@ std::vector<Track> gf_recordedTracks();
 // reports pause, parked aircraft setting off briskly, waits beside a stand,
 // push-backs and pull-outs, a departure first seen lined up, an arrival with a
 // 0-ft line, reports that end in a take-off or landing roll, a first report
-// behind the line of the next ones, and a taxi into a stand on a 10-s feed.
+// behind the line of the next ones, a taxi into a stand on a 10-s feed, a taxi
+// that speeds up on the apron lane and whose reports end or pause, waits beside
+// stands that face along their lane and a taxi onto one, an arrival first seen
+// at its touchdown braking hard, and one that touches down seconds behind its
+// reports.
 std::vector<Track> gf_scriptedTracks();
 
 // The lines (0-based) it is first seen at: the first, and every k-th below

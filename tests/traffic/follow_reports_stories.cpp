@@ -255,6 +255,7 @@ std::vector<Track> gf_scriptedTracks() {
     for (const scenario::Leg& leg : lf_rollLegs(kRunwayDeg, field, 0, knots)) a.legs.push_back(leg);
     Track track = lf_scripted(sk::format("ROLLEND{:.0f}", knots), a);
     track.otherDays = {kLowPressureDay};
+    track.feeds.push_back(kEvery10To15s);
     tracks.push_back(std::move(track));
   }
   for (const double knots : {60.0, 120.0}) {
@@ -308,6 +309,100 @@ std::vector<Track> gf_scriptedTracks() {
     Track track = lf_scripted("TAXI-IN", a);
     track.otherDays = {kLowPressureDay};
     track.feeds.clear();
+    tracks.push_back(std::move(track));
+  }
+  // A taxi along the lane in front of the row at 15 kt that speeds up to 32, 36
+  // or 40 kt over 250 m, its reports then ending; or pausing for 40 s while it
+  // slows, coming back taxiing at 20 kt, and stopping for half a minute.
+  const LatLon rowLane = gf_destinationPoint(
+      gf_destinationPoint({stands[0].latitude, stands[0].longitude}, stands[0].heading + PI, 40 * 3.28084),
+      (kRowDeg + 180) * DEG_TO_RAD, 100 * 3.28084);
+  for (const bool pauses : {false, true})
+    for (const double knots : {32.0, 36.0, 40.0}) {
+      auto a = aircraft(hexid++, sk::format("SKL{}", callsign++), rowLane);
+      a.legs = {lf_leg(kRowDeg, 150, 15, 15, 0, 0, true), lf_leg(kRowDeg, 250, 15, knots, 0, 0, true)};
+      if (pauses) {
+        const std::int64_t from = lf_legTicks(a.legs[0]) + lf_legTicks(a.legs[1]);
+        a.gaps = {{from, from + 4000}};
+        for (const scenario::Leg& leg : {lf_leg(kRowDeg, 200, knots, 20, 0, 0, true),
+                                         lf_leg(kRowDeg, 600, 20, 20, 0, 0, true),
+                                         lf_leg(kRowDeg, 60, 20, 0.01, 0, 0, true), lf_standing(30)})
+          a.legs.push_back(leg);
+      }
+      Track track = lf_scripted(sk::format("{}{:.0f}", pauses ? "TAXIGAP" : "TAXIEND", knots), a);
+      if (pauses) lf_stopWhereItWas(track);
+      tracks.push_back(std::move(track));
+    }
+  // A row of stands that face along the lane beside them: a 15-kt taxi waits
+  // 40 s abeam S2, 10 or 18 m off its centre line, then moves on; and one
+  // taxies along the row's centre line onto S3 and stands there.
+  {
+    const World& lane = gf_world("LFBO");
+    std::vector<Stand> row;
+    for (const Stand& stand : gf_stands(lane))
+      if (stand.name.starts_with("S")) row.push_back(stand);
+    const double rowDeg = row[0].heading * RAD_TO_DEG;
+    for (const double abeamM : {10.0, 18.0}) {
+      const LatLon beside =
+          gf_destinationPoint({row[1].latitude, row[1].longitude}, row[1].heading - PI / 2, abeamM * 3.28084);
+      auto a = aircraft(hexid++, sk::format("SKL{}", callsign++),
+                        gf_destinationPoint(beside, (rowDeg + 180) * DEG_TO_RAD, 260 * 3.28084));
+      a.legs = {lf_leg(rowDeg, 260, 15, 15, 0, 0, true), lf_standing(40), lf_leg(rowDeg, 300, 15, 15, 0, 0, true)};
+      Track track = lf_scripted(sk::format("WAITALONG{:.0f}", abeamM), a);
+      lf_stopWhereItWas(track);
+      track.feeds.push_back(kEvery10To15s);
+      tracks.push_back(std::move(track));
+    }
+    const LatLon onto{row[2].latitude, row[2].longitude};
+    auto a = aircraft(hexid++, sk::format("SKL{}", callsign++),
+                      gf_destinationPoint(onto, (rowDeg + 180) * DEG_TO_RAD, 320 * 3.28084));
+    scenario::Leg in = lf_leg(0, 0, 8, 2, 0, 0, true);
+    in.to = onto;
+    a.legs = {lf_leg(rowDeg, 280, 15, 8, 0, 0, true), in, lf_standing(180)};
+    Track track = lf_scripted("PARKALONG", a);
+    track.feeds.push_back(kEvery10To15s);
+    tracks.push_back(std::move(track));
+  }
+  // A departure lined up for 20 s whose reports end in its roll at 60 kt, or at
+  // 42.8 kt, played every 10-15 s too: that feed shows it at 0, 0, 6.7, 42.8 and 60 kt.
+  for (const double knots : {60.0, 42.8}) {
+    auto a = aircraft(hexid++, sk::format("SKL{}", callsign++), lineUp);
+    a.legs = {lf_standing(20)};
+    for (const scenario::Leg& leg : lf_rollLegs(kRunwayDeg, field, 0, 60)) a.legs.push_back(leg);
+    Track track = lf_scripted(sk::format("ROLLEND{:.0f}", knots), a);
+    const auto end = std::find_if(track.lines.begin(), track.lines.end(), [&](const std::string& line) {
+      return gf_number(gf_fields(line)[kSpeed]) >= knots;
+    });
+    if (end != track.lines.end()) track.lines.erase(end + 1, track.lines.end());
+    track.otherDays = {kLowPressureDay};
+    track.feeds.push_back(kEvery10To15s);
+    tracks.push_back(std::move(track));
+  }
+  // An arrival that brakes hard on its runway, 4.5 kt a second from 140 to 20
+  // kt: first seen at its touchdown, on every feed; and one whose final the
+  // transponder reports 4 kt slower than its positions go, so that it touches
+  // down seconds behind its reports.
+  for (const bool slowFinal : {false, true}) {
+    auto a = aircraft(hexid++, sk::format("SKL{}", callsign++),
+                      gf_destinationPoint(runway, (kRunwayDeg + 180) * DEG_TO_RAD, kFinalM * 3.28084));
+    a.legs = lf_finalLegs(kRunwayDeg, field);
+    constexpr double kBrakingKtsPerS = 4.5, kUnderKts = 4.0;
+    const double brakingM = (140 + 20) / 2.0 * 1852.0 / 3600.0 * (140 - 20) / kBrakingKtsPerS;
+    for (const scenario::Leg& leg : {lf_leg(kRunwayDeg, brakingM, 140, 20, 0, 0, true),
+                                     lf_leg(kRunwayDeg, 150, 20, 10, 0, 0, true), lf_standing(30)})
+      a.legs.push_back(leg);
+    Track track = lf_scripted(slowFinal ? "LATETOUCH" : "TOUCHDOWN", a);
+    std::size_t touchdown = 0;
+    for (; touchdown < track.lines.size(); ++touchdown) {
+      auto f = gf_fields(track.lines[touchdown]);
+      if (gf_number(f[kAlt]) == 0.0) break;
+      f[kSpeed] = sk::format("{:.1f}", gf_number(f[kSpeed]) - kUnderKts);
+      if (slowFinal) track.lines[touchdown] = gf_join(f);
+    }
+    if (!slowFinal) {
+      track.alwaysEntered = {touchdown};
+      track.feeds.push_back(kEvery10To15s);
+    }
     tracks.push_back(std::move(track));
   }
   return tracks;

@@ -80,6 +80,9 @@ std::vector<Row> lf_rows() {
       {{"LINEUP", "ARRIVE0FT", "PUSH1.5", "PUSH2", "PUSH3", "PUSH5", "PUSH2T0", "PULL3", "PULL8"}, 6},
       {{"ROLLEND40", "ROLLEND80", "ROLLEND120", "LANDEND60", "LANDEND120", "FIRST-BEHIND-ROLL", "FIRST-BEHIND-CLIMB",
         "TAXI-IN"},
+       8},
+      {{"TAXIEND32", "TAXIEND36", "TAXIEND40", "TAXIGAP32", "TAXIGAP36", "TAXIGAP40", "WAITALONG10", "WAITALONG18",
+        "PARKALONG", "ROLLEND60", "ROLLEND43", "TOUCHDOWN", "LATETOUCH"},
        8}};
   std::vector<Row> rows;
   for (const auto& [tracks, parts] : groups)
