@@ -130,7 +130,13 @@ constexpr double kTakeOffTestKts = 43.0;
 constexpr double kStoodKts = 1.0;
 constexpr double kStraightRollM = 20.0;
 constexpr double kLineUpGainKtsPerS = 1.5;
-constexpr double kOutOfLineM = 60.0;  // a report this far from where its neighbours put it is out of line
+constexpr double kOutOfLineM = 60.0;
+// A landing roll that touched down behind its reports gains on them within
+// 20 s, a tenth of a second each second or more.
+constexpr const char* kCatchesUpAfterTouchdown = "touched down behind its reports, gains on them on its roll";
+constexpr std::int64_t kCatchUpTicks = 2000;
+constexpr double kGainingSecondsPerSecond = 0.1;
+constexpr std::int64_t kGainedOverTicks = 200;  // a report this far from where its neighbours put it is out of line
 constexpr double kSpeedReadingKts = 2.0;
 constexpr std::int64_t kSurgeWindowTicks = 100;  // on points of its own it moves smoothly: speeds over 1 s
 
@@ -622,11 +628,26 @@ class Judge {
     if (!behind || std::abs(*behind) <= limit) return;
     const char* excuse = throughAPause(tick, true)                           ? kThroughAPause
                          : leftStandWithin(tick, kLeavingStandTicks, true)   ? kLeavesStandItsOwnWay
+                         : catchesUpAfterTouchdown(object, s, *behind, tick) ? kCatchesUpAfterTouchdown
                          : !s.onGround || !shortStopNear(tick - kShownAfter) ? ""
                                                                              : kThroughAShortStop;
     add(sk::format("(a2) {} its reports {}", *behind > 0 ? "behind" : "ahead of",
                    s.onGround ? "on the ground" : "in the air"),
         tick, std::abs(*behind) - limit, "s", excuse);
+  }
+
+  // Touched down behind its reports, within the air's leeway of them, a landing
+  // roll gains on them second by second at a catch-up's pace, not at once: it
+  // is behind by less than 2 s before (the measure scatters by a few tenths).
+  bool catchesUpAfterTouchdown(const scenario::TracedObject& object, const Seen& s, double behind,
+                               std::int64_t tick) const {
+    if (!s.onGround || !s.landed || behind <= 0.0 || behind > kAirTimeOffS || tick - s.groundSince > kCatchUpTicks)
+      return false;
+    const auto before = std::find_if(object.path.rbegin(), object.path.rend(),
+                                     [&](const auto& fix) { return tickOf(fix.frame) <= tick - kGainedOverTicks; });
+    if (before == object.path.rend()) return false;
+    const std::optional<double> then = secondsBehind({before->lat, before->lon}, tickOf(before->frame));
+    return then && *then - behind >= kGainingSecondsPerSecond * static_cast<double>(kGainedOverTicks) / 100.0;
   }
 
   // Reports that repeat one position, or drift from it as a standing
@@ -864,9 +885,11 @@ class Judge {
         const auto shown = std::upper_bound(m_reports.begin(), m_reports.end(), e.tick - kShownAfter,
                                             [](std::int64_t t, const Report& r) { return t < r.tick; });
         // Reports that come back on the ground after a pause show that it did not take off.
+        const bool backOnTheGround = shown != m_reports.begin() && shown != m_reports.end() &&
+                                     shown->tick - (shown - 1)->tick > kPauseTicks && !shown->dayAirborne &&
+                                     shown->verticalSpeed <= kClimbingFpm;
         const bool rolled = shown != m_reports.begin() &&
-                            takeOffRoll(static_cast<std::size_t>(shown - m_reports.begin()) - 1) &&
-                            (shown == m_reports.end() || shown->dayAirborne || shown->verticalSpeed > kClimbingFpm);
+                            takeOffRoll(static_cast<std::size_t>(shown - m_reports.begin()) - 1) && !backOnTheGround;
         add("(b) took off where its reports do not climb", e.tick, 0, "",
             s && s->invented && !afterLanding && rolled
                 ? "a take-off roll whose reports stop lifts off on invented points"
@@ -961,12 +984,11 @@ class Judge {
   // before, in which they moved, or by the speeds they carry.
   bool gainingRoll(std::size_t i) const {
     if (m_reports[i].dayAirborne) return false;
-    const auto before = [&](std::int64_t ticks) {
-      std::size_t j = i;
-      while (j > 0 && m_reports[j].tick > m_reports[i].tick - ticks) --j;
-      return j;
-    };
-    const std::size_t mid = before(kLastReportsTicks / 2), first = before(kLastReportsTicks);
+    // A feed that updates every 10-15 s has one report in those 10 s or none:
+    // its last two steps tell.
+    std::size_t mid = reportBefore(i, kLastReportsTicks / 2), first = reportBefore(i, kLastReportsTicks);
+    if (mid == i && i > 0) mid = i - 1;
+    if (first == mid && mid > 0) first = mid - 1;
     if (first == mid || mid == i) return false;
     // Positions that froze and jumped on make no roll; a speed stale for
     // minutes rises in none.
@@ -1016,9 +1038,12 @@ class Judge {
       if (std::abs((m_reports[k].x - m_reports[stood].x) * dy - (m_reports[k].y - m_reports[stood].y) * dx) / length >
           kStraightRollM)
         return std::nullopt;
+    // Gained at a steady rate from wherever in the time since it stood it set
+    // off, it reaches v after v * v / 2a: a taxi that speeds up gains half as fast.
     const double knots = std::max(m_reports[i].speedKts, alongKnots(reportBefore(i, kLastReportsTicks / 2), i));
-    const double seconds = static_cast<double>(m_reports[i].tick - m_reports[stood].tick) / 100.0;
-    if (knots <= kTaxiKts || knots < kLineUpGainKtsPerS * seconds) return std::nullopt;
+    const double speed = knots / kKnotsPerMetrePerTick * 100.0;
+    if (knots <= kTaxiKts || speed * speed / (2.0 * length) < kLineUpGainKtsPerS / kKnotsPerMetrePerTick * 100.0)
+      return std::nullopt;
     return stood;
   }
 

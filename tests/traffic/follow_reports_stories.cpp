@@ -333,6 +333,14 @@ std::vector<Track> gf_scriptedTracks() {
       if (pauses) lf_stopWhereItWas(track);
       tracks.push_back(std::move(track));
     }
+  // A taxi that stands half a minute on the lane, then sets off straight on
+  // and speeds up to 32 kt over 250 m, as a departure lined up would but at a
+  // taxi's gain, its reports then ending.
+  {
+    auto a = aircraft(hexid++, sk::format("SKL{}", callsign++), rowLane);
+    a.legs = {lf_standing(30), lf_leg(kRowDeg, 250, 0.01, 32, 0, 0, true)};
+    tracks.push_back(lf_scripted("TAXISTOP32", a));
+  }
   // A row of stands that face along the lane beside them: a 15-kt taxi waits
   // 40 s abeam S2, 10 or 18 m off its centre line, then moves on; and one
   // taxies along the row's centre line onto S3 and stands there.
