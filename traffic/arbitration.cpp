@@ -40,12 +40,17 @@ constexpr double kNarrowStandSearchNm = 0.010799136069114472;  // 20 m
 constexpr double kStandingStillNm = 0.018898488120950324;      // 35 m
 // An aircraft that stops on a stand has turned into it: one waiting on the lane behind passes across it.
 constexpr double kTurnedInto = 45.0 * DEG_TO_RAD;
+// A parked aircraft's positions lie on its stand's centre line, this near it,
+// though some way along it: one waiting on a lane beside a stand that faces
+// along the lane has turned into nothing and stands 10 or 18 m off the line.
+constexpr double kOnCentreLineNm = 5.0 / 1852.0;
 constexpr AircraftCategory kRotorcraft = 5;
 constexpr double kUserGroundClearNm = 0.08099352051835854;     // 150 m
 constexpr double kUserGroundConflictNm = 500.0 * NM_PER_METRE;
 constexpr double kSpanMargin = 1.1;
 constexpr std::size_t kPriorityQueueCap = 11;
 constexpr double kRisingKnots = 10.0;
+constexpr double kClimbingFpm = 256.0;
 
 // The free stand a live aircraft may take; null when none.
 Stand* lf_freeStandFor(const TrackPoint& point, const Act& aircraft, double maxDistance) {
@@ -112,15 +117,29 @@ bool lf_takingOff(const Act& aircraft) {
   return rising || (lastGround >= kLiftOffKnots && lastGround >= first);
 }
 
-// A roll first seen at speed whose speeds rise by 10 kt or more over its first
-// three reports is a take-off, whatever its first speed.
+// A roll first seen at speed whose speeds rise by 10 kt or more over the ground
+// reports in hand is a take-off, whatever its first speed: its transponder may
+// hold a speed for seconds, so that its first three rise by less (128.1, 132.2,
+// 136.3 kt of a roll that reached 148.3 in its next seven).
 bool lf_speedsRise(const Act& aircraft) {
   const auto& track = aircraft.track;
-  if (track.size() < 3 || track[1].airborne || track[2].airborne) return false;
+  const auto air = std::find_if(track.begin(), track.end(), [](const TrackPoint& p) { return p.airborne != 0; });
+  if (air - track.begin() < 3) return false;
+  const TrackPoint& last = *(air - 1);
   // Both the speeds reported and those believed: a stale speed rises in neither,
   // and the positions a second apart of a landing roll may seem to.
-  return track[2].groundSpeed - track[0].groundSpeed >= kRisingKnots &&
-         gf_believedSpeed(track[2]) - gf_believedSpeed(track[0]) >= kRisingKnots;
+  return last.groundSpeed - track[0].groundSpeed >= kRisingKnots &&
+         gf_believedSpeed(last) - gf_believedSpeed(track[0]) >= kRisingKnots;
+}
+
+// Ground reports in hand that all climb as a lift-off's do, faster than 256
+// ft/min, however their pressure altitudes read: a departure rotating, whose
+// transponder may hold its speed at 148 kt, is no roll-out.
+bool lf_groundPointsClimb(const Act& aircraft) {
+  const auto& track = aircraft.track;
+  const auto air = std::find_if(track.begin(), track.end(), [](const TrackPoint& p) { return p.airborne != 0; });
+  return air - track.begin() >= 2 &&
+         std::all_of(track.begin() + 1, air, [](const TrackPoint& p) { return p.verticalSpeed > kClimbingFpm; });
 }
 
 // The user aircraft holds the creation back (the front point is dropped).
@@ -244,7 +263,7 @@ void lf_startOnGround(Act& aircraft) {
   aircraft.phase = PHASE_GROUND;
   const TrackPoint& front = aircraft.track.front();
   if (gf_believedSpeed(front) < kLiftOffKnots) return;
-  if (lf_takingOff(aircraft) || lf_speedsRise(aircraft)) {
+  if (lf_takingOff(aircraft) || lf_speedsRise(aircraft) || lf_groundPointsClimb(aircraft)) {
     aircraft.takeOffRoll = true;
   } else {
     aircraft.landingRoll = true;
@@ -361,6 +380,13 @@ bool lf_routeChanged(Act& aircraft, const ModelKey& record) {
 }
 }  // namespace
 
+void gf_judgeRollOutAgain(Act& aircraft) {
+  if (!aircraft.landingRoll || aircraft.landed || (!lf_speedsRise(aircraft) && !lf_groundPointsClimb(aircraft))) return;
+  aircraft.landingRoll = false;
+  aircraft.runwayHeading = 0.0;
+  aircraft.takeOffRoll = true;
+}
+
 bool lf_memoLivery(Act& aircraft) {
   const auto memo = gLiveryMemo.find(aircraft.hexid);
   if (memo != gLiveryMemo.end()) {
@@ -414,6 +440,12 @@ void lf_checkCreation(Act& aircraft) {
     aircraft.track.front().positionSpeed = -1.0;
     return;
   }
+  // Reports folded into the stop it stands at, with more to come: on a feed that
+  // updates every 10-15 s the next may be the one it sets off with, which, as
+  // the first report of the aircraft made again, would be reported only once.
+  if (aircraft.track.size() == 1 && front.stationary && !front.airborne &&
+      gf_ticksUntil(aircraft.lastSeenDue, gTick.load()) > 0)
+    return;
   ModelKey& key = aircraft.key;
   if (aircraft.track.size() == 1 ||
       (lf_isGhost(key.callsign) &&
@@ -588,6 +620,8 @@ bool gf_claimStandUnder(Act& aircraft, const LatLon& at) {
         std::abs(gf_angleDifference(aircraft.pose.heading, stand.heading)) > kTurnedInto)
       continue;
     const double nm = gf_distanceNm(at, lf_at(stand));
+    const double off = gf_angleDifference(stand.heading, gf_bearing(lf_at(stand), at));
+    if (nm * std::abs(std::sin(off)) > kOnCentreLineNm) continue;
     if (nm <= stand.radius && (!nearest || nm < nearestNm)) {
       nearest = &stand;
       nearestNm = nm;

@@ -33,10 +33,14 @@ void gf_clearStaticsForStand(const Act& aircraft, const Stand& stand);
 // A ground aircraft coming to a stop claims the free stand nearest its last
 // point (55 m when wide, else 20 m); true when it did.
 bool gf_claimStandNear(Act& aircraft, bool wide);
-// Claims the free stand that `at` lies on, within the stand's own radius, and
-// that the aircraft has turned into (its heading within 45 degrees of the
-// stand's); true when it did.
+// Claims the free stand that `at` lies on as a parked aircraft's positions do:
+// within the stand's own radius and 5 m of its centre line, the aircraft
+// turned into it (its heading within 45 degrees of the stand's); true when it did.
 bool gf_claimStandUnder(Act& aircraft, const LatLon& at);
+// A ground aircraft first seen at speed that its creation took for a roll-out,
+// whose speeds rise, or whose reports all climb, over the reports in hand once
+// its object is there: a take-off roll, which the settle then begins.
+void gf_judgeRollOutAgain(Act& aircraft);
 // The object is removed and created again at the current pose (state 3).
 void lf_prepareLiveryChange(Act& aircraft);
 // The user aircraft lies near the course of an airborne aircraft's front point.

@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "core/message.h"
 #include "core/parameters.h"
+#include "traffic/arbitration.h"
 #include "traffic/commands.h"
 #include "traffic/engine.h"
 #include "traffic/engine_hooks.h"
@@ -187,7 +188,8 @@ void lf_settleLiveAircraft(Act& aircraft) {
     lf_queueLights(id, {nav, parked ? 0U : 1U, 0, aircraft.phase == PHASE_GROUND ? 1U : 0U, 0, 1, 1});
     lf_setThrottle(aircraft, rotorcraft ? 4 : 0);
     lf_setFlaps(aircraft, aircraft.phase == PHASE_GROUND ? 1 : 0);
-    // Created in its take-off roll: the roll begins now.
+    // Created in its take-off roll, as the reports in hand now show it: the roll begins now.
+    gf_judgeRollOutAgain(aircraft);
     if (aircraft.takeOffRoll) lf_prepareTakeOff(aircraft);
   }
   aircraft.state = ACT_PRESENT;

@@ -408,13 +408,10 @@ void lf_takeReport(TrafficRecord& record, Act& aircraft) {
     double shown = 0.0;
     const bool backInTheAir = aircraft.onGround && last.stationary && point.airborne &&
                               !gf_speedContradicted(point, base, record.timestamp, shown);
-    // A first report has none before it to show a stale speed: a lower speed
-    // the next one's positions show tells for it too, as at the creation. Its
-    // stale 105 kt made a speed jump of a taxi at 9 kt, and the reports of its
-    // first 20 s on a 5-s feed were dropped.
+    // A first report has none before it to show a stale speed: the next one's
+    // positions tell for it (gf_firstReportSpeed).
     const bool first = aircraft.phase == PHASE_NEW && aircraft.track.size() == 1 && last.positionSpeed < 0.0;
-    const double g0 = first && point.positionSpeed >= 0.0 ? std::min(gf_believedSpeed(last), point.positionSpeed)
-                                                          : gf_believedSpeed(last);
+    const double g0 = first ? gf_firstReportSpeed(last, point) : gf_believedSpeed(last);
     const double g1 = gf_believedSpeed(point);
     if (!backInTheAir && gf_speedJump(g0, g1) && std::abs(g1 - g0) > kMostAccelerationKts * dt) return;
     if (aircraft.extrapolationsLeft < 1) {
@@ -438,6 +435,7 @@ void lf_takeReport(TrafficRecord& record, Act& aircraft) {
   if (aircraft.state == ACT_NOT_IN_SIM && !lf_altitudePasses(point.altitude)) return;
   if (!gf_updateIdentity(aircraft, record)) return;
   aircraft.lastUpdate = record.timestamp;
+  gf_noteLineUp(aircraft, point, record.timestamp);
   gf_noteFix(aircraft, {point.latitude, point.longitude}, record.timestamp);
   gf_takeTrackPoint(aircraft, record.point);
 }

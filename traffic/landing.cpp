@@ -86,6 +86,7 @@ void lf_landed(Act& aircraft) {
     aircraft.runwayHeading = aircraft.pose.heading;
     aircraft.approach = false;
     aircraft.landed = true;
+    aircraft.rollOnReports = aircraft.extrapolationsLeft < 1;
     aircraft.arrived = true;
     gf_log(sk::format("{:8} landed{}", aircraft.key.callsign, lf_landedFrom(aircraft)));
     if (aircraft.category != kRotorcraft) gf_queueEvent(aircraft.objectId, EV_SPOILERS_SET, 16383);

@@ -149,6 +149,12 @@ struct Act : PlacedAct {
   // moved there.
   ReportFix lastSeen;
   std::uint32_t lastSeenDue = 0;  // the tick it is shown at
+  // Where its reports last stood, and positions of the way they went on from
+  // there, spread over it (every other one goes when they fill the array):
+  // a departure lined up on its runway sets off straight on.
+  ReportFix stoodAt;  // timestamp 0: not yet
+  std::array<LatLon, 8> setOffWay{};
+  std::uint8_t setOffCount = 0;
   std::optional<TrafficRecord> heldAside;
   // Track following's targets and its count of invented points still ahead.
   double targetVs = 0.0;   // feet per minute
@@ -180,6 +186,7 @@ struct Act : PlacedAct {
   bool landingRoll = false;
   bool goAroundDone = false;
   bool landed = false;  // touched down here; its first stay at a stand may end as a tow
+  bool rollOnReports = false;  // its landing roll has followed its reports since it touched down
   bool touchAndGo = false;  // its take-off roll began in a landing roll, when its reports climbed again
   bool towed = false;
   bool lightsHigh = false;

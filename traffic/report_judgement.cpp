@@ -29,6 +29,15 @@ constexpr double kOffRunwayNm = 25.0 / 1852.0;
 constexpr double kFeetPerNm = 6076.11549;
 constexpr double kAcrossDeg = 45.0;  // this far off the track reported, a way runs across it
 constexpr double kOutOfPace = 1.5;   // a first step this much longer than the next ones' pace is no step of the aircraft
+// A standing aircraft's reports: below a knot, its positions drifting no faster than this.
+constexpr double kStoodKnots = 1.0;
+constexpr double kStandstillKnots = 5.0;  // at most this, a speed jump's standstill
+constexpr double kStandDriftKnots = 2.5;
+constexpr double kSetOffNm = 30.0 / 1852.0;     // out this far, the way it sets off is told
+constexpr double kStraightOnNm = 20.0 / 1852.0;  // a runway's scatter of positions about its line
+// A take-off roll gains at least this (m/s a second, 1.5 kt a second); a taxi
+// that speeds up on the apron lane gains half of it.
+constexpr double kTakeOffGain = 1.5 * 1852.0 / 3600.0;
 
 LatLon at(const TrackPoint& p) { return {p.latitude, p.longitude}; }
 
@@ -173,7 +182,16 @@ void gf_dropAsideStart(Act& aircraft, const TrackPoint& point) {
                       gf_trackDifference(way, second.track) >= kAcrossDeg;
   const double paced = line * std::max(second.timestamp - first.timestamp, 1.0) /
                        std::max(point.timestamp - second.timestamp, 1.0);
-  const bool behind = !aside && out > kOutOfPace * paced && out - paced > kSpikeNm;
+  // A roll that brakes covers less and less: the step its first two speeds
+  // make of the time between them, when the next step is what theirs make of
+  // its own, explains a first report of a roll behind the pace of the next ones.
+  const auto asSpeedsSay = [](const TrackPoint& from, const TrackPoint& to, double nm) {
+    const double said = (from.groundSpeed + to.groundSpeed) / 2.0 * std::max(to.timestamp - from.timestamp, 0.0) / 3600.0;
+    return std::abs(nm - said) <= kSpikeNm;
+  };
+  const bool explained = first.groundSpeed > kTaxiKnots && asSpeedsSay(first, second, out) &&
+                         asSpeedsSay(second, point, line);
+  const bool behind = !aside && !explained && out > kOutOfPace * paced && out - paced > kSpikeNm;
   if (!(aside && across) && !behind) return;
   const double dropped = first.timestamp;
   track.pop_front();
@@ -184,6 +202,63 @@ void gf_dropAsideStart(Act& aircraft, const TrackPoint& point) {
     std::move(fixes.begin() + 1, fixes.begin() + aircraft.recentFixCount, fixes.begin());
     --aircraft.recentFixCount;
   }
+}
+
+void gf_noteLineUp(Act& aircraft, const TrackPoint& point, double timestamp) {
+  const LatLon here = at(point);
+  const Act::ReportFix& previous = aircraft.recentFixes[aircraft.recentFixCount - 1];
+  // Its first report stood: the reports of a standing aircraft after it are
+  // too small a step to be taken.
+  if (aircraft.stoodAt.timestamp <= 0.0 && aircraft.recentFixCount == 1 && !aircraft.track.empty() &&
+      !aircraft.track.front().airborne && aircraft.track.front().groundSpeed < kStoodKnots)
+    aircraft.stoodAt = previous;
+  const double moved = gf_distanceNm(previous.at, here), seconds = timestamp - previous.timestamp;
+  if (!point.airborne && point.groundSpeed < kStoodKnots && moved <= kStillNm &&
+      (seconds <= 0.0 || moved * 3600.0 / seconds <= kStandDriftKnots)) {
+    aircraft.stoodAt = {here, timestamp};
+    aircraft.setOffCount = 0;
+    return;
+  }
+  auto& way = aircraft.setOffWay;
+  if (aircraft.setOffCount == way.size()) {
+    for (std::size_t i = 1; i < way.size() / 2; ++i) way[i] = way[2 * i];
+    aircraft.setOffCount = static_cast<std::uint8_t>(way.size() / 2);
+  }
+  way[aircraft.setOffCount++] = here;
+}
+
+// Straight on from where they stood to the last report, give or take one
+// position aside, and the speed reached there by the way it went, which a
+// steady gain gives as v * v / 2d whenever in the reports' time it set off: a
+// feed that updates every 10-15 s may show it standing 15 s after it did.
+bool gf_setOffLinedUp(const Act& aircraft, double knots) {
+  if (aircraft.stoodAt.timestamp <= 0.0 || aircraft.setOffCount == 0 || knots <= kTaxiKnots) return false;
+  const LatLon& stood = aircraft.stoodAt.at;
+  const LatLon& last = aircraft.setOffWay[aircraft.setOffCount - 1];
+  const double out = gf_distanceNm(stood, last);
+  if (out < kSetOffNm) return false;
+  const double bearing = gf_bearing(stood, last);
+  int aside = 0;
+  for (std::size_t i = 0; i + 1 < aircraft.setOffCount; ++i) {
+    const LatLon& p = aircraft.setOffWay[i];
+    const double off = gf_angleDifference(bearing, gf_bearing(stood, p));
+    const double nm = gf_distanceNm(stood, p);
+    if (nm * std::abs(std::sin(off)) > kStraightOnNm || (std::abs(off) >= PI / 2.0 && nm > kStraightOnNm)) ++aside;
+  }
+  const double metres = out * 1852.0, speed = knots * 1852.0 / 3600.0;
+  return aside <= 1 && speed * speed / (2.0 * metres) >= kTakeOffGain;
+}
+
+// A lower speed they show is its own: its stale 105 kt made a speed jump of a
+// taxi at 9 kt, and the reports of its first 20 s on a 5-s feed were dropped.
+// So is a roll's beside the 0.0 a transponder may send through a take-off
+// roll: every report of a departure first seen so was a speed jump of it, and
+// it was never created.
+double gf_firstReportSpeed(const TrackPoint& first, const TrackPoint& next) {
+  const double believed = gf_believedSpeed(first);
+  if (next.positionSpeed < 0.0) return believed;
+  if (next.positionSpeed < believed) return next.positionSpeed;
+  return first.groundSpeed <= kStandstillKnots && next.positionSpeed > kTaxiKnots ? next.positionSpeed : believed;
 }
 
 bool gf_speedJump(double g0, double g) {

@@ -26,6 +26,15 @@ bool gf_speedContradicted(const TrackPoint& point, const Act::ReportFix& base, d
 // A ground report keeps the speed its positions show beside a reported one they
 // contradict or outrun (its positionSpeed).
 void gf_checkReportedSpeed(TrafficRecord& record, const Act::ReportFix& base);
+// Notes whether a ground report stands, or sets off straight on from where
+// the reports last stood; before its fix is noted.
+void gf_noteLineUp(Act& aircraft, const TrackPoint& point, double timestamp);
+// Its reports stood lined up and set off straight on from there, and reached
+// `knots`, beyond a taxi's speed, at a take-off roll's rate: a departure's roll.
+bool gf_setOffLinedUp(const Act& aircraft, double knots);
+// The speed of an aircraft's first report, which had none before it to show a
+// stale one, as the positions of the second report, `next`, tell it.
+double gf_firstReportSpeed(const TrackPoint& first, const TrackPoint& next);
 // A speed ten times the other, or from a stop to 80 kt and back.
 bool gf_speedJump(double g0, double g);
 // Degrees between two tracks, the shorter way round.

@@ -12,6 +12,7 @@
 #include "shell/auto_range.h"
 #include "traffic/arbitration.h"
 #include "traffic/engine.h"
+#include "traffic/report_judgement.h"
 #include "traffic/stand_choice.h"
 #include "traffic/track_following.h"
 #include "traffic/update_queue.h"
@@ -23,10 +24,12 @@ constexpr std::int64_t kMinTravelTicks = 25;
 constexpr double kTicksPerHour = 360000.0;
 constexpr double kCatchUpMarginKts = 20.0;
 constexpr double kOutrunFactor = 1.5;  // no roll outruns its speed by more than half again and 20 kt
+constexpr double kLandingCatchUpFactor = 1.3;
+constexpr double kMinCatchUpKts = 20.0;  // a roll-out's last metres
 constexpr std::int64_t kGroundSlackTicks = 100;
 constexpr double kRollOutEndKts = 20.0;
-// Its positions' last step this much faster than their step seconds before: a roll gaining speed.
-constexpr double kGainingKts = 5.0;
+// Its positions' last step this much slower than their step seconds before: a roll braking.
+constexpr double kBrakingStepKts = 5.0;
 constexpr double kCreepKts = 5.0;  // slower, a step is a position that froze
 constexpr double kFeetPerNm = 6076.11549;
 constexpr AircraftCategory kRotorcraft = 5;
@@ -80,11 +83,17 @@ bool categoryGoesOn(AircraftCategory category) {
 
 // A point already due, or nearly, is not raced to on the ground: it is reached
 // at no more than 1.5 times the speed the two points show plus 20 kt, as fast
-// as a taxi or roll goes, and due when it is reached.
+// as a taxi or roll goes, and due when it is reached. A landing roll on its
+// reports since it touched down seconds behind them, as a final flown a few
+// knots under them does, gains on them at no more than 30 % over the speed
+// they brake through: raced to each within a second, it ran 180 kt where they
+// showed 90. One that rolled on points of its own rejoins them as any roll.
 std::int64_t lf_catchUpTicks(Act& a, std::int64_t n) {
   TrackPoint& next = a.track[1];
-  const double fastest =
-      kOutrunFactor * std::max(gf_believedSpeed(a.track[0]), gf_believedSpeed(next)) + kCatchUpMarginKts;
+  const double g0 = gf_believedSpeed(a.track[0]), g1 = gf_believedSpeed(next);
+  const double fastest = a.landingRoll && a.rollOnReports
+                             ? std::max(kLandingCatchUpFactor * (g0 + g1) / 2.0, kMinCatchUpKts)
+                             : kOutrunFactor * std::max(g0, g1) + kCatchUpMarginKts;
   const double nm = gf_distanceNm({a.pose.latitude, a.pose.longitude}, at(next));
   const auto least = static_cast<std::int64_t>(std::ceil(nm * kTicksPerHour / fastest));
   if (least <= n) return n;
@@ -121,25 +130,34 @@ double lf_fixKnots(const Act::ReportFix& from, const Act::ReportFix& to) {
   return seconds > 0.0 ? gf_distanceNm(from.at, to.at) * 3600.0 / seconds : 0.0;
 }
 
-// Reports that end, or pause, in a roll that gains speed beyond a taxi's leave
-// a departure on its runway, where standing until they come back would stop it
-// dead: it takes off. The positions' steps seconds apart tell, whatever speed
-// is reported; a position that froze and jumped on is no roll, and it waits
-// for its reports, as one that does not gain speed does.
+// Reports that end, or pause, in the roll of a departure that lined up leave it
+// on its runway, where standing until they come back would stop it dead: it
+// takes off. Only such a roll: a taxi that speeds up on the apron lane, or an
+// arrival first seen at speed, waits for its reports as the rules say, and a
+// roll that reaches take-off speed is one already. Of its fixes since it stood,
+// a step far faster than the speed believed is a position that froze, its
+// reports dropped, and jumped on; a slower last step than the one before it,
+// a roll that brakes.
 void lf_takeOffWhereReportsEnd(Act& a) {
   const TrackPoint& front = a.track.front();
-  const std::size_t n = a.recentFixCount;
   const double speed = gf_believedSpeed(front);
-  if (a.holding || front.stationary || front.airborne || speed <= kTaxiKnots || n < 3) return;
-  // A step far faster than the speed believed is a position that froze, its
-  // reports dropped, and jumped on.
-  for (std::size_t i = 1; i < n; ++i) {
+  // The speed it reached: positions seconds apart show their mean over a roll that gains.
+  if (a.holding || front.stationary || front.airborne || !gf_setOffLinedUp(a, std::max(speed, front.groundSpeed)))
+    return;
+  std::size_t from = 0;
+  const std::size_t n = a.recentFixCount;
+  while (from < n && a.recentFixes[from].timestamp <= a.stoodAt.timestamp) ++from;
+  for (std::size_t i = from + 1; i < n; ++i) {
     const double step = lf_fixKnots(a.recentFixes[i - 1], a.recentFixes[i]);
     if (step < kCreepKts || step > kOutrunFactor * speed + kCatchUpMarginKts) return;
   }
-  // The last step lags a roll's speed by half its gain.
-  const double last = std::max(lf_fixKnots(a.recentFixes[n - 2], a.recentFixes[n - 1]), speed);
-  if (last > lf_fixKnots(a.recentFixes[0], a.recentFixes[1]) + kGainingKts) lf_prepareTakeOff(a);
+  if (n - from >= 3) {
+    const std::size_t mid = (from + n - 1) / 2;
+    if (lf_fixKnots(a.recentFixes[mid], a.recentFixes[n - 1]) <
+        lf_fixKnots(a.recentFixes[from], a.recentFixes[mid]) - kBrakingStepKts)
+      return;
+  }
+  lf_prepareTakeOff(a);
 }
 
 }  // namespace
@@ -317,6 +335,7 @@ bool lf_extendTrack(Act& a) {
 
 void lf_addExtrapolatedPoint(Act& a, std::int32_t stepsLeft) {
   a.extrapolationsLeft = stepsLeft;
+  a.rollOnReports = false;
   const TrackPoint& front = a.track.front();
   TrackPoint point = front;
   if (front.stationary || parked(a)) {

@@ -132,9 +132,15 @@ void lf_checkTakeOff(Act& aircraft, const TrackPoint& last, const TrackPoint& po
 // A departure first seen lined up shortly before its reports end has its whole
 // roll reported while its creation is pending: without the test, its object
 // arrives with no take-off roll set and stands on the runway when they end.
+// The roll is the one it set off on from where it stood: an arrival first seen
+// at speed, whose stale speed and positions that froze and jumped on showed
+// 46 and 69 kt as it slowed into its taxi, has none.
 void gf_checkTakeOffOverTrack(Act& aircraft) {
   const std::deque<TrackPoint>& track = aircraft.track;
-  for (std::size_t i = 1; i < track.size() && !aircraft.takeOffRoll; ++i)
+  std::size_t stood = track.size();
+  for (std::size_t i = 0; i < track.size(); ++i)
+    if (track[i].stationary || gf_believedSpeed(track[i]) == 0.0) stood = i;
+  for (std::size_t i = stood + 1; i < track.size() && !aircraft.takeOffRoll; ++i)
     lf_checkTakeOff(aircraft, track[i - 1], track[i]);
 }
 
@@ -290,8 +296,17 @@ bool lf_stopTest(Act& aircraft, TrackPoint& point) {
   // A report that stands still while it and the last one show a roll is a
   // position the transponder failed to update: taken, it would stop the roll
   // dead, a take-off roll or one first seen before its creation says which.
-  const bool rolling = aircraft.takeOffRoll ? point.groundSpeed > 0.0 : gf_believedSpeed(point) > 0.0;
-  const double lastSpeed = aircraft.takeOffRoll ? last.groundSpeed : gf_believedSpeed(last);
+  // A speed carried that positions standing there contradict is no roll, nor
+  // is a first report's that the positions of the next contradict: a parked
+  // aircraft whose transponder held 104.6 kt, all its reports refused, was
+  // never created on its stand.
+  const double believed =
+      point.positionSpeed >= 0.0 ? std::min(point.positionSpeed, point.groundSpeed) : point.groundSpeed;
+  const bool rolling = aircraft.takeOffRoll ? point.groundSpeed > 0.0 : believed > 0.0;
+  const bool first = aircraft.phase == PHASE_NEW && aircraft.track.size() == 1;
+  const double lastSpeed = aircraft.takeOffRoll ? last.groundSpeed
+                           : first              ? gf_firstReportSpeed(last, point)
+                                                : gf_believedSpeed(last);
   if (samePosition) {
     if (point.airborne || presentAirborne || (rolling && lastSpeed >= 30.0)) return false;
     point.groundSpeed = 0.0;

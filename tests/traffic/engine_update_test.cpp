@@ -104,6 +104,16 @@ TEST_F(EngineUpdate, FiltersRecordsAndCreatesOnlyWantedAircraft) {
       {"first seen standing with a stale 105 kt", record(14, "AFR14", "A320", 11000, 61.0, 0, 105, false), 1},
       {"5 s later 24 m on, still at 105 kt: a taxi at 9 kt, no speed jump",
        record(14, "AFR14", "A320", 11005, 61.0 - 24.0 / 111195.0, 0, 105, false), 2},
+      {"first seen at its touchdown at 140 kt", record(15, "AFR15", "A320", 12000, 62.0, 0, 140, false), 1},
+      {"10 s later at 95 kt, 604 m on", record(15, "AFR15", "A320", 12010, 62.0 - 604.0 / 111195.0, 0, 95, false), 2},
+      {"13 s later at 36.5 kt, 440 m on: braking, the first report on their line, kept",
+       record(15, "AFR15", "A320", 12023, 62.0 - 1044.0 / 111195.0, 0, 36.5, false), 3},
+      {"first seen in its roll, its transponder sending 0.0", record(16, "AFR16", "A320", 13000, 63.0, 0, 0, false), 1},
+      {"2 s later 144 m on at 102.8 kt, as its positions show: no speed jump",
+       record(16, "AFR16", "A320", 13002, 63.0 - 144.0 / 111195.0, 0, 102.8, false), 2},
+      {"first seen standing with a stale 104.6 kt", record(17, "AFR17", "A320", 14000, 64.0, 0, 104.6, false), 1},
+      {"16 s later at the same place, still 104.6 kt: standing there, no roll's frozen position",
+       record(17, "AFR17", "A320", 14016, 64.0, 0, 104.6, false), 2},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
@@ -125,6 +135,8 @@ TEST_F(EngineUpdate, FiltersRecordsAndCreatesOnlyWantedAircraft) {
   EXPECT_NEAR(gf_findAct(12)->track[1].latitude, 58.9988, 1e-6);
   EXPECT_EQ(gf_findAct(13)->track.front().latitude, 60.0);
   EXPECT_LT(gf_findAct(13)->track.front().positionSpeed, 0.0) << "no speed measured from where it never was";
+  EXPECT_EQ(gf_findAct(15)->track.front().latitude, 62.0);
+  EXPECT_EQ(gf_findAct(17)->track.back().stationary, 1);
   const Act& created = *gf_findAct(1);
   EXPECT_EQ(created.state, ACT_NOT_IN_SIM);
   EXPECT_EQ(created.phase, PHASE_NEW);

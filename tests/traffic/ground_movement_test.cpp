@@ -315,12 +315,12 @@ TEST_F(ScenarioTakeOff, ARecordedDepartureRollsFromWhereItIsFirstSeenAndLiftsOff
   }
 }
 
-// First seen in its roll at 100 kt (a landing roll, by its speed), its reports
-// pausing for 40 s, then back airborne: the touch-and-go takes off, and no longer
-// brakes to the speed of the point before each report.
+// First seen in its roll at a steady 100 kt (a landing roll, by its speeds),
+// its reports pausing for 40 s, then back airborne: the touch-and-go takes off,
+// and no longer brakes to the speed of the point before each report.
 TEST_F(ScenarioTakeOff, ATakeOffRollFirstSeenAtSpeedLiftsOffAfterAGapInItsReports) {
   scenario::ScriptedAircraft departure{50203, "KLM203", "A20N", "", "AMS", "LHR", kBedPark, 0, {}, 0, {{3000, 7000}}};
-  departure.legs.push_back({{}, 90.0, 120.0 * 40.0 / 3600.0, 100.0, 140.0, true, 0, 0, 100, {}, {}});
+  departure.legs.push_back({{}, 90.0, 100.0 * 40.0 / 3600.0, 100.0, 100.0, true, 0, 0, 100, {}, {}});
   departure.legs.push_back({{}, 90.0, 150.0 * 60.0 / 3600.0, 140.0, 160.0, false, 30, 2030, 100, {}, {}});
   BedRun bed("touchandgo.jsonl", 8, departure);
   bool rolledOut = false;

@@ -295,10 +295,11 @@ class ParkedFlight : public motion_test::Flight {
     return r;
   }
 
-  // Taxies north at 15 kt, slows to 3 kt and stops 15 m south of B; the reports
-  // go on from the stop for a minute. Runs until the aircraft stands at B.
+  // Taxies north at 15 kt, slows to 3 kt and stops 15 m short of B on its
+  // centre line, where a parked aircraft's positions may lie; the reports go on
+  // from the stop for a minute. Runs until the aircraft stands at B.
   void parkAtB(const std::function<void(Act&)>& each = {}) {
-    const LatLon stop = gf_destinationPoint(kStandAt, PI, 15.0 * kFeetPerMetre);
+    const LatLon stop = gf_destinationPoint(kStandAt, gStands[1].heading + PI, 15.0 * kFeetPerMetre);
     std::vector<Report> reports;
     std::int64_t tick = motion_test::kStart;
     for (int i = 8; i >= 1; --i, tick += 500)
@@ -438,22 +439,30 @@ TEST_F(ScenarioPark, TrackIntake) {
          EXPECT_EQ(a.track[2].stationary, 1);
          EXPECT_EQ(a.track[2].latitude, a.track[1].latitude);
        }},
-      {"stopped on a stand it turned into, its reports standing there 10 s, it claims it; on the lane across it, not",
+      {"stopped on a stand it turned into, its reports standing there 10 s, it claims it; on the lane across it, or "
+       "on a lane 10 m beside it, facing its way, not",
        [&] {
-         for (const double headingDeg : {kStandHeadingDeg, kStandHeadingDeg + 90.0}) {
-           SCOPED_TRACE(headingDeg);
+         struct Case {
+           double headingDeg;
+           double besideM;  // its reports off the stand's centre line
+           bool claims;
+         };
+         for (const Case c : {Case{kStandHeadingDeg, 0.0, true}, Case{kStandHeadingDeg + 90.0, 0.0, false},
+                              Case{kStandHeadingDeg, 10.0, false}}) {
+           SCOPED_TRACE(c.headingDeg + c.besideM);
            reset();
-           TrackPoint stop = at(metresFrom(kStandAt, 180, 8), t);
+           const LatLon standing = metresFrom(metresFrom(kStandAt, 0, 1), kStandHeadingDeg + 90.0, c.besideM);
+           TrackPoint stop = at(metresFrom(standing, 180, 8), t);
            stop.stationary = 1;
            Act& a = ground(PHASE_GROUND, stop);
-           a.pose.heading = headingDeg * kDeg;
-           a.lastSeen = {metresFrom(kStandAt, 0, 1), stop.timestamp + 12.0};
+           a.pose.heading = c.headingDeg * kDeg;
+           a.lastSeen = {standing, stop.timestamp + 12.0};
            a.lastSeenDue = static_cast<std::uint32_t>(t + 1200);
            ASSERT_TRUE(lf_extendTrack(a));  // it begins to hold
            a.track.pop_front();
            ASSERT_TRUE(lf_extendTrack(a));
-           EXPECT_EQ(a.phase, headingDeg == kStandHeadingDeg ? PHASE_TAXI_TO_STAND : PHASE_GROUND);
-           EXPECT_EQ(a.standId, headingDeg == kStandHeadingDeg ? 2u : 0u);
+           EXPECT_EQ(a.phase, c.claims ? PHASE_TAXI_TO_STAND : PHASE_GROUND);
+           EXPECT_EQ(a.standId, c.claims ? 2u : 0u);
          }
        }},
       {"where its reports ended 20 s ago, a stop claims the stand near it, whichever way it stands",
@@ -758,8 +767,9 @@ TEST_F(ScenarioPark, ThroughTheBedLandsParksAndIsPushedBack) {
   // 39 s at 15 kt: the leg's last report comes 3 s before the next leg's first.
   const LatLon taxied = metres(turnedOff, 180.0, 15.0 * 39.0 / 3600.0 * 1852.0);
   const LatLon stop = metres(taxied, 180.0, 25.0);
-  const LatLon b = metres(stop, 180.0, 15.0);
   constexpr double kBedStandHeadingDeg = 210.0;
+  // The stop lies on B's centre line, 15 m short of it.
+  const LatLon b = metres(stop, kBedStandHeadingDeg, 15.0);
 
   ScratchFolder scratch;
   testing_traffic::LogCapture log;

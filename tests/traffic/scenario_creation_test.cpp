@@ -240,14 +240,22 @@ TEST_F(ScenarioCreation, PlacedObjectsAreLitAndSettledAfterTwoHundredTicks) {
   ground.key.origin = "AMS";
   ground.key.destination = "LHR";
   creatingAct(20002, "KLM2", true).pose.altitude = 12000.0;
-  // Lined up, its roll reported while its creation was pending.
+  // Lined up, its roll reported while its creation was pending; an arrival
+  // first seen at speed, its positions showing 47 and 69 kt as it slows; a roll
+  // its creation took for a roll-out, its speeds rising over the reports in hand.
   creatingAct(20003, "KLM3").track = {at(1, 90, 0, 0), at(1.02, 90, 0, 50), at(1.04, 90, 0, 60)};
+  creatingAct(20004, "KLM4").track = {at(1, 90, 0, 34), at(1.02, 90, 0, 47), at(1.04, 90, 0, 69), at(1.05, 90, 0, 30)};
+  Act& rollOut = creatingAct(20005, "KLM5");
+  rollOut.track = {at(1, 90, 0, 119), at(1.02, 90, 0, 121), at(1.04, 90, 0, 121), at(1.06, 90, 0, 131)};
+  rollOut.landingRoll = true;
   gStaticActs.emplace_back(ActBase{}, 0, 0, 0, 0, false).hexid = 5;
   gStaticActs.back().state = ACT_CREATION_REQUESTED;
   push(OBJ_CREATED_LIVE, 11, 20001, 0.0, 3.0);
   push(OBJ_CREATED_LIVE, 12, 20002, 0.0, 3000.0);
   push(OBJ_CREATED_STATIC, 13, 5);
   push(OBJ_CREATED_LIVE, 14, 20003, 0.0, 3.0);
+  push(OBJ_CREATED_LIVE, 15, 20004, 0.0, 3.0);
+  push(OBJ_CREATED_LIVE, 16, 20005, 0.0, 3.0);
   push(OBJ_CREATED_LIVE, 2, 20001);  // the user's id: refused
   ticks(1);
   auto first = takeCommands();
@@ -278,6 +286,8 @@ TEST_F(ScenarioCreation, PlacedObjectsAreLitAndSettledAfterTwoHundredTicks) {
   EXPECT_EQ(gStaticActs[0].state, ACT_PRESENT);
   EXPECT_EQ(gStaticActs[0].objectId, 13u);
   EXPECT_TRUE(gf_findAct(20003)->takeOffRoll) << "its pending points roll at 50 and 60 kt";
+  EXPECT_FALSE(gf_findAct(20004)->takeOffRoll) << "no roll set off from where it stood";
+  EXPECT_TRUE(gf_findAct(20005)->takeOffRoll && !gf_findAct(20005)->landingRoll) << "its speeds rise to 131 kt";
   EXPECT_FALSE(gf_findAct(20001)->takeOffRoll);
   EXPECT_TRUE(gLightsQueue.empty());
   EXPECT_TRUE(takeRemoveIds().empty());
@@ -507,6 +517,27 @@ TEST_F(ScenarioCreation, ReportedAircraftAreCheckedBeforeTheyAreCreated) {
       {"moving on the ground, due in 301", [&](Act& a) { a.track = {at(20, 90, 0, 10), at(20, 91, 0, 10)}; due(301)(a); }, WAITS},
       {"moving on the ground, due in 300", [&](Act& a) { a.track = {at(20, 90, 0, 10), at(20, 91, 0, 10)}; due(300)(a); }, CREATED},
       {"moving on the ground at 119 kt: rolling out", [&](Act& a) { a.track = {at(20, 90, 0, 119), at(20, 91, 0, 119)}; due(300)(a); }, CREATED},
+      {"moving on the ground at 119 kt, its speeds held for seconds and rising to 131 by its last report in hand: taking off",
+       [&](Act& a) {
+         a.track = {at(20, 90, 0, 119), at(20, 90.5, 0, 121), at(20, 91, 0, 121), at(20, 91.5, 0, 131)};
+         due(300)(a);
+       },
+       CREATED},
+      {"moving on the ground at 148 kt, its speeds held, every report after the first climbing 2,300 ft/min: taking off",
+       [&](Act& a) {
+         a.track = {at(20, 90, 0, 148), at(20, 90.5, 0, 148), at(20, 91, 0, 147)};
+         for (std::size_t i = 1; i < a.track.size(); ++i) a.track[i].verticalSpeed = 2300.0;
+         due(300)(a);
+       },
+       CREATED},
+      {"standing, its reports folded into one stop, the last of them shown ahead: waits for the next",
+       [&](Act& a) {
+         a.track = {at(20, 90, 0)};
+         a.lastSeenDue = static_cast<std::uint32_t>(gTick.load() + 1000);
+       },
+       WAITS},
+      {"standing, its reports folded into one stop, the last of them shown: reported once",
+       [&](Act& a) { a.track = {at(20, 90, 0)}; }, ERASED},
       {"11 creations queued", prioQueue(11), DROPS_FRONT},
       {"10 creations queued", prioQueue(10), CREATED},
       {"blocked callsign", [](Act&) { BLOCK_CALLSIGN.setValue("KLM1"); }, ERASED},
@@ -571,6 +602,7 @@ TEST_F(ScenarioCreation, ReportedAircraftAreCheckedBeforeTheyAreCreated) {
     }
     if (what.starts_with("moving on the ground")) {
       EXPECT_EQ(a.landingRoll != 0, what.ends_with("rolling out"));
+      EXPECT_EQ(a.takeOffRoll, what.ends_with("taking off"));
     }
   }
   gUncreatableTitles.clear();

@@ -28,6 +28,7 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const 
 #include "traffic/engine.h"
 #include "traffic/engine_hooks.h"
 #include "traffic/readers.h"
+#include "traffic/report_judgement.h"
 #include "traffic/sim_connection.h"
 #include "traffic/sim_ids.h"
 #include "traffic/sim_queues.h"
@@ -502,24 +503,52 @@ TEST_F(ScenarioCruise, TimingAndAirRules) {
          EXPECT_TRUE(report(8.0012));
          EXPECT_EQ(a.extrapolationsLeft, 0) << "one ahead of it ends the wait";
        }},
-      {"a roll whose reports end gaining speed beyond a taxi's takes off on its own points; one whose position froze waits",
+      {"reports that end in a roll that set off lined up where they stood take off on its own points; a taxi waits",
        [&] {
-         // Positions 2 s apart at 22, 30 and 38 kt, eastwards; or the middle one frozen and jumped on.
-         for (const bool froze : {false, true}) {
-           TrackPoint last = onGround(50, 8.002, t, 40.0);
-           Act& a = add(presentAct(1, 2, last, 90.0 * kDeg));
+         // Reports 2 s apart at 14, 22, 30 and 38 kt eastwards, the roll's last
+         // report at 40 kt, as the intake notes them after reports that stood.
+         struct Case {
+           const char* name;
+           bool stood;      // its reports stood before it set off
+           double awayM;    // how far back they stood
+           double asideM;   // the roll's first report this far north of its line
+           bool froze;      // its third position froze and jumped on
+           bool takesOff;
+         };
+         for (const Case& c : {Case{"lined up", true, 0.0, 0.0, false, true},
+                               Case{"lined up, one report aside", true, 0.0, 40.0, false, true},
+                               Case{"a taxi that speeds up on the apron", false, 0.0, 0.0, false, false},
+                               Case{"a taxi that stood 300 m back, at a taxi's gain", true, 300.0, 0.0, false, false},
+                               Case{"lined up, its position frozen and jumped on", true, 0.0, 0.0, true, false}}) {
+           SCOPED_TRACE(c.name);
+           const LatLon stand = gf_destinationPoint({50, 8}, 270.0 * kDeg, c.awayM / 0.3048);
+           TrackPoint report = onGround(stand.lat, stand.lon, t, c.stood ? 0.0 : 15.0);
+           Act& a = add(presentAct(1, 2, report, 90.0 * kDeg));
            a.phase = PHASE_GROUND;
-           double east = 0.0;
-           a.recentFixCount = 4;
-           for (std::size_t i = 0; i < 4; ++i) {
-             const double knots = 14.0 + 8.0 * static_cast<double>(i);
-             east += froze && i == 2 ? 0.0 : knots * 1852.0 / 3600.0 * 2.0;
-             a.recentFixes[i] = {gf_destinationPoint({50, 8}, 90.0 * kDeg, east / 0.3048), 100.0 + 2.0 * i};
+           double time = 100.0;
+           const auto note = [&](const LatLon& on, double knots) {
+             report = onGround(on.lat, on.lon, t, knots);
+             gf_noteLineUp(a, report, time);
+             gf_noteFix(a, on, time);
+           };
+           if (c.stood) {
+             note(stand, 0.0);
+             time += 10.0;
+             note(stand, 0.0);
            }
+           double east = 0.0;
+           for (std::size_t i = 0; i < 5; ++i) {
+             const double knots = i == 4 ? 40.0 : 14.0 + 8.0 * static_cast<double>(i);
+             east += c.froze && i == 2 ? 0.0 : knots * 1852.0 / 3600.0 * 2.0;
+             time += 2.0;
+             const LatLon on = gf_destinationPoint({50, 8}, 90.0 * kDeg, east / 0.3048);
+             note(i == 0 ? gf_destinationPoint(on, 0.0, c.asideM / 0.3048) : on, knots);
+           }
+           a.track = {report};
            ASSERT_TRUE(lf_extendTrack(a));
-           EXPECT_EQ(a.takeOffRoll, !froze);
-           EXPECT_EQ(a.track.back().stationary, froze ? 1 : 0);
-           EXPECT_EQ(a.track.back().groundSpeed, froze ? 0.0 : 80.0);
+           EXPECT_EQ(a.takeOffRoll, c.takesOff);
+           EXPECT_EQ(a.track.back().stationary, c.takesOff ? 0 : 1);
+           EXPECT_EQ(a.track.back().groundSpeed, c.takesOff ? 80.0 : 0.0);
            testing_traffic::resetEngine();
          }
        }},
@@ -565,6 +594,31 @@ TEST_F(ScenarioCruise, TimingAndAirRules) {
          a.track = {front, last, farther};
          lf_followTrack(a);
          EXPECT_EQ(a.track.front().dueTick, t + 130) << "with a report after it, within its window";
+       }},
+      {"a landing roll on its reports since its touchdown, 200 m behind the next, gains on it at 30 % over their speed; "
+       "one that rolled on points of its own rejoins them as any roll",
+       [&] {
+         for (const bool onReports : {true, false}) {
+           SCOPED_TRACE(onReports);
+           testing_traffic::resetEngine();
+           gTick = static_cast<std::int32_t>(t);
+           TrackPoint front = onGround(50, 8, t, 100.0);
+           Act& a = add(presentAct(1, 2, front, 90.0 * kDeg));
+           a.phase = PHASE_GROUND;
+           a.landingRoll = true;
+           a.rollOnReports = onReports;
+           TrackPoint next = front, after = front;
+           next.longitude = gf_destinationPoint({50, 8}, 90.0 * kDeg, 200.0 / 0.3048).lon;
+           next.groundSpeed = 98.0;
+           next.dueTick = static_cast<std::uint32_t>(t + 20);  // due at once: it touched down behind them
+           after.longitude = gf_destinationPoint({50, 8}, 90.0 * kDeg, 400.0 / 0.3048).lon;
+           after.groundSpeed = 80.0;
+           after.dueTick = static_cast<std::uint32_t>(t + 500);
+           a.track = {front, next, after};
+           lf_followTrack(a);
+           const double knots = onReports ? 1.3 * 99.0 : 1.5 * 100.0 + 20.0;
+           EXPECT_NEAR(a.track.front().dueTick, t + 200.0 / 1852.0 * 360000.0 / knots, 1.0);
+         }
        }},
       {"a track ending near the park airport teaches the stand it used, a parked one does not",
        [&] {
