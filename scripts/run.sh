@@ -7,7 +7,8 @@
 # the run showed, its map and a line saying what ended the program.
 # With --windows the program is skylume.exe of the Windows build under Wine
 # (installed with the rest), in a program folder of its own beside the same
-# stand-ins.
+# stand-ins. One demo runs at a time in a build tree: a second run says so and
+# stops.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build/release"
@@ -49,6 +50,32 @@ while (($#)); do
   esac
 done
 
+# The demo: a program folder under the build folder holding a simulator installation
+# (Steam layout) with the FSLTL AI package and the world's add-on airport, RealTraffic's
+# folder and the data the download server serves; the program finds "its" simulator and
+# RealTraffic there, not in the user's home.
+# Each world has a folder of its own: the program scans the add-on airports once and then
+# keeps what it found in its settings.
+program="$build/demo${windows:+-windows}"
+[[ "$world" == lfbo ]] || program="$program-$world"
+
+# One demo at a time in this build tree, found before anything is touched: a
+# second run would lay the running one's folder out afresh under it, and the
+# tree's demos share the stand-ins' fixed ports, the one Skylume that may run
+# at a time and, under Wine, the demo's prefix and its server. The lock is held
+# through a descriptor that the stand-ins and the program inherit: it goes with
+# the last of them, however the run ends. The display and Wine's server, which
+# work in no program folder, are started without it.
+mkdir -p "$build"
+lock="$build/demo.lock"
+exec 9>> "$lock"
+if ! flock -n 9; then
+  holder="$(head -n 1 "$lock" 2> /dev/null || true)"
+  echo "A demo already runs in ${holder:-$build}: this run stops and leaves it alone." >&2
+  exit 1
+fi
+echo "$program (run.sh, process $$)" > "$lock"
+
 source "$root/scripts/display.sh"
 if [[ -n "$windows" ]]; then
   # Under Wine the user's folders come from the prefix's registry, not from the
@@ -62,14 +89,6 @@ fi
 bash "$root/scripts/install-deps.sh"
 bash "$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Release -DSKLM_TESTS=OFF
 
-# The demo: a program folder under the build folder holding a simulator installation
-# (Steam layout) with the FSLTL AI package and the world's add-on airport, RealTraffic's
-# folder and the data the download server serves; the program finds "its" simulator and
-# RealTraffic there, not in the user's home.
-# Each world has a folder of its own: the program scans the add-on airports once and then
-# keeps what it found in its settings.
-program="$build/demo${windows:+-windows}"
-[[ "$world" == lfbo ]] || program="$program-$world"
 bash "$root/scripts/demo.sh" "$build" "$program" "$world"
 export APPDATA="$program/appdata" LOCALAPPDATA="$program/localappdata"
 if [[ -n "$windows" ]]; then
@@ -110,13 +129,13 @@ fi
 # without a display gives the program's window no driver at all and its start
 # fails, for a window nobody sees.
 if [[ -z "${DISPLAY:-}" && (-n "$picture" || -n "$windows") ]]; then
-  sk_display_start
+  sk_display_start 9>&-
   [[ -n "$picture" ]] || unseen_display=1
 fi
 if [[ -n "$windows" ]]; then
   # Wine's desktop keeps the display of the session's first program: a session of its own.
-  sk_wine_stop
-  sk_wine_start
+  sk_wine_stop 9>&-
+  sk_wine_start 9>&-
   sk_wine_folders "$APPDATA" "$LOCALAPPDATA"
 fi
 
