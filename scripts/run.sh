@@ -109,8 +109,11 @@ stop_standins() {
   pids=()
 }
 # Once the program has closed (or the script failed): the stand-ins, Wine's
-# server, and last the display the program's window was on.
+# server, and last the display the program's window was on. No signal ends the
+# script in the middle of it: the display runs in a session of its own, and
+# would outlive a script that died here.
 end_run() {
+  trap '' INT TERM HUP QUIT
   stop_standins
   [[ -z "$windows" ]] || sk_wine_stop
   sk_display_stop
@@ -245,15 +248,18 @@ if [[ -n "$windows" ]]; then
   SKLM_SIMCONNECT_DLL="$(sk_wine_path "$windows/simconnect-standin.dll")" \
     setsid wine "$windows/skylume.exe" < /dev/null &
   skylume=$!
-  while :; do
-    if wait "$skylume"; then status=0; break; else status=$?; fi
-    kill -0 "$skylume" 2> /dev/null || break
-  done
+  # A Ctrl+C ends the wait, not the program: the status such a wait gives is
+  # the signal's, also when the program has gone by the time it is asked.
+  while kill -0 "$skylume" 2> /dev/null; do wait "$skylume" || true; done
+  wait "$skylume" || status=$?
 else
   # Started through sh so that the picture taker knows its process id.
   sh -c 'echo $$ > "$1" && exec "$2"' sh "$program/skylume.pid" "$build/skylume" || status=$?
 fi
-trap - INT
+# The program has ended. A Ctrl+C from now on (a second one, while the window
+# closed) ends nothing: neither the script's report nor its end, which would
+# leave the display running, nor the commands that make them.
+trap '' INT
 display_lost=""
 [[ -z "${sk_display_xvfb:-}" ]] || sk_display_alive || display_lost=1
 played=$(awk -v a="$played_from" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }')
