@@ -216,6 +216,9 @@ if [[ -n "$picture" ]]; then
   pids+=($!)
 fi
 
+# The display went away only if it was there to begin with.
+display_seen=""
+if sk_display_answers; then display_seen=1; fi
 echo "Skylume runs in $program beside simstandin and rtplayer playing $(basename "$replay")." >&2
 echo "Its log: $program/Log.txt (follow it with: tail -f '$program/Log.txt')." >&2
 echo "Simulator commands: echo 'help' > $fifo (answers in $program/simstandin.log)." >&2
@@ -260,10 +263,12 @@ fi
 # closed) ends nothing: neither the script's report nor its end, which would
 # leave the display running, nor the commands that make them.
 trap '' INT
+# Wine's window driver ends skylume.exe when its display goes, before the X
+# server has quite gone: the display is asked, not its process.
 display_lost=""
-[[ -z "${sk_display_xvfb:-}" ]] || sk_display_alive || display_lost=1
+[[ -z "$display_seen" ]] || sk_display_answers || display_lost=1
 played=$(awk -v a="$played_from" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }')
-# Skylume has removed its aircraft: the simulator ends on "exit", its trace complete.
+# The simulator ends on "exit", its trace complete.
 echo exit >&3
 wait "$sim" 2>/dev/null || true
 stop_standins

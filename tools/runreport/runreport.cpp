@@ -288,8 +288,8 @@ std::string gf_closingLine(const RunEnd& end, std::istream& log) {
   // The line that says why: the failure shown to the user, else the exit's reason.
   const std::string why = !error.empty() ? quoted(error) : !exiting.empty() ? quoted(exiting) : "";
   if (displayLost && exiting.empty())
-    return sk::format("Skylume's display went away under it: it ended with status {} without its exit "
-                      "(no \"Exiting\" in Log.txt)",
+    return sk::format("Skylume's display went away under it: it ended with status {} without its exit, "
+                      "which removes its aircraft from the simulator (no \"Exiting\" in Log.txt)",
                       end.status);
   switch (end.status) {
     case 1:

@@ -188,7 +188,8 @@ TEST(RunReport, TheClosingLineSaysWhatEndedTheProgramAndTheLineOfLogTxtThatSaysW
       {"its display lost under Wine",
        {1, true, true},
        running,
-       "Skylume's display went away under it: it ended with status 1 without its exit (no \"Exiting\" in Log.txt)"},
+       "Skylume's display went away under it: it ended with status 1 without its exit, which removes its aircraft "
+       "from the simulator (no \"Exiting\" in Log.txt)"},
       {"a failed start",
        {1, false, false},
        "===> downloading dbase failed?\nError lf_startUpSKLM: sys error 23: data base could not be read from "
