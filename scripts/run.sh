@@ -216,6 +216,10 @@ if [[ -n "$picture" ]]; then
   pids+=($!)
 fi
 
+# The program starts its Log.txt anew; one ended before it did leaves the last
+# run's, of which nothing may be quoted as this run's.
+log="$program/Log.txt"
+log_before="$(stat -c '%i %s %y' "$log" 2> /dev/null || true)"
 # The display went away only if it was there to begin with.
 display_seen=""
 if sk_display_answers; then display_seen=1; fi
@@ -267,15 +271,16 @@ trap '' INT
 # server has quite gone: the display is asked, not its process.
 display_lost=""
 [[ -z "$display_seen" ]] || sk_display_answers || display_lost=1
+[[ "$(stat -c '%i %s %y' "$log" 2> /dev/null || true)" != "$log_before" ]] || log=/dev/null
 played=$(awk -v a="$played_from" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }')
 # The simulator ends on "exit", its trace complete.
 echo exit >&3
 wait "$sim" 2>/dev/null || true
 stop_standins
 
-line="$("$report" status "$trace" "$program/Log.txt" --mark "$program/status.mark")" && echo "$(date +%T) $line" >&2
+line="$("$report" status "$trace" "$log" --mark "$program/status.mark")" && echo "$(date +%T) $line" >&2
 echo "What this run showed (runreport table):" >&2
-"$report" table "$trace" "$program/Log.txt" >&2 || true
+"$report" table "$trace" "$log" >&2 || true
 map="$program/simstandin-trace.svg"
 if "$build/tools/tracemap/tracemap" "$trace" --feed "$replay" --played "$played" \
   --stands "$root/demo/${world}_airport.json" --scenario "$scenario" -o "$map"; then
@@ -284,6 +289,6 @@ if "$build/tools/tracemap/tracemap" "$trace" --feed "$replay" --played "$played"
     echo "                                                          and as a picture: ${map%.svg}.png" >&2
   fi
 fi
-# What ended the program, and the line of Log.txt that says why.
-"$report" closing "$program/Log.txt" "$status" ${interrupted:+--ctrl-c} ${display_lost:+--display-lost} >&2 || true
+# What ended the program, and the line of this run's Log.txt that says why.
+"$report" closing "$log" "$status" ${interrupted:+--ctrl-c} ${display_lost:+--display-lost} >&2 || true
 exit "$status"

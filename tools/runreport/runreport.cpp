@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -299,6 +300,13 @@ std::string gf_closingLine(const RunEnd& end, std::istream& log) {
     case 255:
       return "Skylume ended with status 255: another Skylume runs already; this one started nothing";
     default:
+      // The program closes on SIGINT as by its close button once it is set up;
+      // only a Ctrl+C at its very start ends it by the signal.
+      if (end.ctrlC && end.status == 128 + SIGINT && exiting.empty())
+        return sk::format("Ctrl+C ended Skylume at its start, before it was set to close on Ctrl+C as by its "
+                          "close button (signal {})",
+                          SIGINT) +
+               why;
       if (end.status > 128)
         return sk::format("Skylume was ended by signal {}{}", end.status - 128,
                           exiting.empty() ? " before its exit ran" : "") +

@@ -108,7 +108,8 @@ struct RunEnd {
   bool displayLost = false;  // the display, there at the program's start, answered no more at its end
 };
 
-// The closing line (no line end), read from the end and the program's Log.txt.
+// The closing line (no line end), read from the end and the Log.txt this run's
+// program wrote (none, when it ended before it began one: the last run's is not its own).
 std::string gf_closingLine(const RunEnd& end, std::istream& log);
 
 // The whole program: the subcommand and its arguments. Returns the exit code.
