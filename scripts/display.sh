@@ -23,8 +23,10 @@ sk_display_start() {
   rm -f "$named"
 }
 
-# Whether the display started is still there.
-sk_display_alive() { [[ -n "${sk_display_xvfb:-}" ]] && kill -0 "$sk_display_xvfb" 2> /dev/null; }
+# Whether the display DISPLAY names answers, within 5 s: a display of the
+# user's as well as the virtual one. An X server that has begun to shut down
+# is still a process, but it answers no new client.
+sk_display_answers() { [[ -n "${DISPLAY:-}" ]] && timeout 5 xdpyinfo > /dev/null 2>&1 < /dev/null; }
 
 sk_display_stop() {
   [[ -z "${sk_display_xvfb:-}" ]] || { kill "$sk_display_xvfb" 2> /dev/null || true; wait "$sk_display_xvfb" 2> /dev/null || true; }

@@ -7,7 +7,8 @@
 # the run showed, its map and a line saying what ended the program.
 # With --windows the program is skylume.exe of the Windows build under Wine
 # (installed with the rest), in a program folder of its own beside the same
-# stand-ins.
+# stand-ins. One demo runs at a time in a build tree: a second run says so and
+# stops.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build/release"
@@ -49,6 +50,32 @@ while (($#)); do
   esac
 done
 
+# The demo: a program folder under the build folder holding a simulator installation
+# (Steam layout) with the FSLTL AI package and the world's add-on airport, RealTraffic's
+# folder and the data the download server serves; the program finds "its" simulator and
+# RealTraffic there, not in the user's home.
+# Each world has a folder of its own: the program scans the add-on airports once and then
+# keeps what it found in its settings.
+program="$build/demo${windows:+-windows}"
+[[ "$world" == lfbo ]] || program="$program-$world"
+
+# One demo at a time in this build tree, found before anything is touched: a
+# second run would lay the running one's folder out afresh under it, and the
+# tree's demos share the stand-ins' fixed ports, the one Skylume that may run
+# at a time and, under Wine, the demo's prefix and its server. The lock is held
+# through a descriptor that the stand-ins and the program inherit: it goes with
+# the last of them, however the run ends. The display and Wine's server, which
+# work in no program folder, are started without it.
+mkdir -p "$build"
+lock="$build/demo.lock"
+exec 9>> "$lock"
+if ! flock -n 9; then
+  holder="$(head -n 1 "$lock" 2> /dev/null || true)"
+  echo "A demo already runs in ${holder:-$build}: this run stops and leaves it alone." >&2
+  exit 1
+fi
+echo "$program (run.sh, process $$)" > "$lock"
+
 source "$root/scripts/display.sh"
 if [[ -n "$windows" ]]; then
   # Under Wine the user's folders come from the prefix's registry, not from the
@@ -62,14 +89,6 @@ fi
 bash "$root/scripts/install-deps.sh"
 bash "$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Release -DSKLM_TESTS=OFF
 
-# The demo: a program folder under the build folder holding a simulator installation
-# (Steam layout) with the FSLTL AI package and the world's add-on airport, RealTraffic's
-# folder and the data the download server serves; the program finds "its" simulator and
-# RealTraffic there, not in the user's home.
-# Each world has a folder of its own: the program scans the add-on airports once and then
-# keeps what it found in its settings.
-program="$build/demo${windows:+-windows}"
-[[ "$world" == lfbo ]] || program="$program-$world"
 bash "$root/scripts/demo.sh" "$build" "$program" "$world"
 export APPDATA="$program/appdata" LOCALAPPDATA="$program/localappdata"
 if [[ -n "$windows" ]]; then
@@ -90,8 +109,11 @@ stop_standins() {
   pids=()
 }
 # Once the program has closed (or the script failed): the stand-ins, Wine's
-# server, and last the display the program's window was on.
+# server, and last the display the program's window was on. No signal ends the
+# script in the middle of it: the display runs in a session of its own, and
+# would outlive a script that died here.
 end_run() {
+  trap '' INT TERM HUP QUIT
   stop_standins
   [[ -z "$windows" ]] || sk_wine_stop
   sk_display_stop
@@ -110,13 +132,13 @@ fi
 # without a display gives the program's window no driver at all and its start
 # fails, for a window nobody sees.
 if [[ -z "${DISPLAY:-}" && (-n "$picture" || -n "$windows") ]]; then
-  sk_display_start
+  sk_display_start 9>&-
   [[ -n "$picture" ]] || unseen_display=1
 fi
 if [[ -n "$windows" ]]; then
   # Wine's desktop keeps the display of the session's first program: a session of its own.
-  sk_wine_stop
-  sk_wine_start
+  sk_wine_stop 9>&-
+  sk_wine_start 9>&-
   sk_wine_folders "$APPDATA" "$LOCALAPPDATA"
 fi
 
@@ -194,6 +216,13 @@ if [[ -n "$picture" ]]; then
   pids+=($!)
 fi
 
+# The program starts its Log.txt anew; one ended before it did leaves the last
+# run's, of which nothing may be quoted as this run's.
+log="$program/Log.txt"
+log_before="$(stat -c '%i %s %y' "$log" 2> /dev/null || true)"
+# The display went away only if it was there to begin with.
+display_seen=""
+if sk_display_answers; then display_seen=1; fi
 echo "Skylume runs in $program beside simstandin and rtplayer playing $(basename "$replay")." >&2
 echo "Its log: $program/Log.txt (follow it with: tail -f '$program/Log.txt')." >&2
 echo "Simulator commands: echo 'help' > $fifo (answers in $program/simstandin.log)." >&2
@@ -226,26 +255,32 @@ if [[ -n "$windows" ]]; then
   SKLM_SIMCONNECT_DLL="$(sk_wine_path "$windows/simconnect-standin.dll")" \
     setsid wine "$windows/skylume.exe" < /dev/null &
   skylume=$!
-  while :; do
-    if wait "$skylume"; then status=0; break; else status=$?; fi
-    kill -0 "$skylume" 2> /dev/null || break
-  done
+  # A Ctrl+C ends the wait, not the program: the status such a wait gives is
+  # the signal's, also when the program has gone by the time it is asked.
+  while kill -0 "$skylume" 2> /dev/null; do wait "$skylume" || true; done
+  wait "$skylume" || status=$?
 else
   # Started through sh so that the picture taker knows its process id.
   sh -c 'echo $$ > "$1" && exec "$2"' sh "$program/skylume.pid" "$build/skylume" || status=$?
 fi
-trap - INT
+# The program has ended. A Ctrl+C from now on (a second one, while the window
+# closed) ends nothing: neither the script's report nor its end, which would
+# leave the display running, nor the commands that make them.
+trap '' INT
+# Wine's window driver ends skylume.exe when its display goes, before the X
+# server has quite gone: the display is asked, not its process.
 display_lost=""
-[[ -z "${sk_display_xvfb:-}" ]] || sk_display_alive || display_lost=1
+[[ -z "$display_seen" ]] || sk_display_answers || display_lost=1
+[[ "$(stat -c '%i %s %y' "$log" 2> /dev/null || true)" != "$log_before" ]] || log=/dev/null
 played=$(awk -v a="$played_from" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }')
-# Skylume has removed its aircraft: the simulator ends on "exit", its trace complete.
+# The simulator ends on "exit", its trace complete.
 echo exit >&3
 wait "$sim" 2>/dev/null || true
 stop_standins
 
-line="$("$report" status "$trace" "$program/Log.txt" --mark "$program/status.mark")" && echo "$(date +%T) $line" >&2
+line="$("$report" status "$trace" "$log" --mark "$program/status.mark")" && echo "$(date +%T) $line" >&2
 echo "What this run showed (runreport table):" >&2
-"$report" table "$trace" "$program/Log.txt" >&2 || true
+"$report" table "$trace" "$log" >&2 || true
 map="$program/simstandin-trace.svg"
 if "$build/tools/tracemap/tracemap" "$trace" --feed "$replay" --played "$played" \
   --stands "$root/demo/${world}_airport.json" --scenario "$scenario" -o "$map"; then
@@ -254,6 +289,6 @@ if "$build/tools/tracemap/tracemap" "$trace" --feed "$replay" --played "$played"
     echo "                                                          and as a picture: ${map%.svg}.png" >&2
   fi
 fi
-# What ended the program, and the line of Log.txt that says why.
-"$report" closing "$program/Log.txt" "$status" ${interrupted:+--ctrl-c} ${display_lost:+--display-lost} >&2 || true
+# What ended the program, and the line of this run's Log.txt that says why.
+"$report" closing "$log" "$status" ${interrupted:+--ctrl-c} ${display_lost:+--display-lost} >&2 || true
 exit "$status"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -288,8 +289,8 @@ std::string gf_closingLine(const RunEnd& end, std::istream& log) {
   // The line that says why: the failure shown to the user, else the exit's reason.
   const std::string why = !error.empty() ? quoted(error) : !exiting.empty() ? quoted(exiting) : "";
   if (displayLost && exiting.empty())
-    return sk::format("Skylume's display went away under it: it ended with status {} without its exit "
-                      "(no \"Exiting\" in Log.txt)",
+    return sk::format("Skylume's display went away under it: it ended with status {} without its exit, "
+                      "which removes its aircraft from the simulator (no \"Exiting\" in Log.txt)",
                       end.status);
   switch (end.status) {
     case 1:
@@ -299,6 +300,13 @@ std::string gf_closingLine(const RunEnd& end, std::istream& log) {
     case 255:
       return "Skylume ended with status 255: another Skylume runs already; this one started nothing";
     default:
+      // The program closes on SIGINT as by its close button once it is set up;
+      // only a Ctrl+C at its very start ends it by the signal.
+      if (end.ctrlC && end.status == 128 + SIGINT && exiting.empty())
+        return sk::format("Ctrl+C ended Skylume at its start, before it was set to close on Ctrl+C as by its "
+                          "close button (signal {})",
+                          SIGINT) +
+               why;
       if (end.status > 128)
         return sk::format("Skylume was ended by signal {}{}", end.status - 128,
                           exiting.empty() ? " before its exit ran" : "") +

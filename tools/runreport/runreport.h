@@ -13,8 +13,8 @@
 // the last removal Log.txt gives a reason for.
 //
 // "closing" is run.sh's last line: what ended the program, from its exit status,
-// what the script saw (Ctrl+C typed, the display it started gone before the
-// program) and the line of Log.txt that says why.
+// what the script saw (Ctrl+C typed, the program's display gone by its end) and
+// the line of Log.txt that says why.
 //
 // It judges with its own reading of both files and links none of the program's
 // logic, so a fault in the program cannot hide itself in the report.
@@ -105,10 +105,11 @@ std::string gf_statusLine(const TraceFacts& trace, std::istream& log, StatusMark
 struct RunEnd {
   int status = 0;  // the program's exit status; 128 + N: ended by signal N
   bool ctrlC = false;
-  bool displayLost = false;  // the display the script started went before the program ended
+  bool displayLost = false;  // the display, there at the program's start, answered no more at its end
 };
 
-// The closing line (no line end), read from the end and the program's Log.txt.
+// The closing line (no line end), read from the end and the Log.txt this run's
+// program wrote (none, when it ended before it began one: the last run's is not its own).
 std::string gf_closingLine(const RunEnd& end, std::istream& log);
 
 // The whole program: the subcommand and its arguments. Returns the exit code.

@@ -101,6 +101,11 @@ TEST(RunReport, TheCommandPrintsTheTableAndRefusesWhatItCannotRead) {
       {{"closing", "--display-lost", closed, "0"}, 0, "when its display went away", ""},
       // A program that never started has written no Log.txt.
       {{"closing", (dir / "none.txt").string(), "1"}, 0, "Skylume failed (status 1); Log.txt names no failure\n", ""},
+      // run.sh's stand-in for a Log.txt the program did not write in its run.
+      {{"closing", "/dev/null", "130", "--ctrl-c"},
+       0,
+       "Ctrl+C ended Skylume at its start, before it was set to close on Ctrl+C as by its close button (signal 2)\n",
+       ""},
       {{"closing", log, "-1"}, 2, "", "usage:"},
       {{"closing", log}, 2, "", "usage:"},
       {{"--help"}, 0, "usage: runreport table", ""},
@@ -188,7 +193,8 @@ TEST(RunReport, TheClosingLineSaysWhatEndedTheProgramAndTheLineOfLogTxtThatSaysW
       {"its display lost under Wine",
        {1, true, true},
        running,
-       "Skylume's display went away under it: it ended with status 1 without its exit (no \"Exiting\" in Log.txt)"},
+       "Skylume's display went away under it: it ended with status 1 without its exit, which removes its aircraft "
+       "from the simulator (no \"Exiting\" in Log.txt)"},
       {"a failed start",
        {1, false, false},
        "===> downloading dbase failed?\nError lf_startUpSKLM: sys error 23: data base could not be read from "
@@ -202,6 +208,14 @@ TEST(RunReport, TheClosingLineSaysWhatEndedTheProgramAndTheLineOfLogTxtThatSaysW
       {"a second instance", {255, false, false}, "",
        "Skylume ended with status 255: another Skylume runs already; this one started nothing"},
       {"killed", {137, false, false}, running, "Skylume was ended by signal 9 before its exit ran"},
+      // The program's close on Ctrl+C is set up after its Log.txt is begun.
+      {"Ctrl+C at its start",
+       {130, true, false},
+       "Skylume (utc) 2026-12-13 06:46:58 version 0.9.0 for MSFS 2020/2024\n",
+       "Ctrl+C ended Skylume at its start, before it was set to close on Ctrl+C as by its close button (signal 2)"},
+      {"signal 2 without a Ctrl+C typed", {130, false, false}, running, "Skylume was ended by signal 2 before its exit ran"},
+      {"Ctrl+C typed, signal 2 in its exit", {130, true, false}, closed.substr(0, closed.find('\n') + 1),
+       "Skylume was ended by signal 2 (Log.txt: \"Exiting: USER CLOSED SIM\")"},
       {"killed in its exit", {143, false, false}, closed.substr(0, closed.find('\n') + 1),
        "Skylume was ended by signal 15 (Log.txt: \"Exiting: USER CLOSED SIM\")"},
       {"status 0 without a close", {0, false, false}, "Exiting: RESTART\n",
