@@ -50,7 +50,6 @@ constexpr double kUserGroundConflictNm = 500.0 * NM_PER_METRE;
 constexpr double kSpanMargin = 1.1;
 constexpr std::size_t kPriorityQueueCap = 11;
 constexpr double kRisingKnots = 10.0;
-constexpr double kClimbingFpm = 256.0;
 
 // The free stand a live aircraft may take; null when none.
 Stand* lf_freeStandFor(const TrackPoint& point, const Act& aircraft, double maxDistance) {
@@ -104,10 +103,14 @@ bool lf_mixedTrack(const Act& aircraft) {
 // reads airborne, so a roll's last ground report may be slow. One ground point
 // among airborne ones is a 0-ft glitch of an aircraft in flight, and a level low
 // pass whose speeds do not rise is no roll.
+// The first airborne point of the track: the ground points in hand lie before it.
+std::deque<TrackPoint>::const_iterator lf_firstAirborne(const std::deque<TrackPoint>& track) {
+  return std::find_if(track.begin(), track.end(), [](const TrackPoint& p) { return p.airborne != 0; });
+}
+
 bool lf_takingOff(const Act& aircraft) {
   const auto& track = aircraft.track;
-  const auto air =
-      std::find_if(track.begin(), track.end(), [](const TrackPoint& p) { return p.airborne != 0; });
+  const auto air = lf_firstAirborne(track);
   if (air - track.begin() < 2 || air == track.end() ||
       !std::all_of(air, track.end(), [](const TrackPoint& p) { return p.airborne != 0; }))
     return false;
@@ -123,7 +126,7 @@ bool lf_takingOff(const Act& aircraft) {
 // 136.3 kt of a roll that reached 148.3 in its next seven).
 bool lf_speedsRise(const Act& aircraft) {
   const auto& track = aircraft.track;
-  const auto air = std::find_if(track.begin(), track.end(), [](const TrackPoint& p) { return p.airborne != 0; });
+  const auto air = lf_firstAirborne(track);
   if (air - track.begin() < 3) return false;
   const TrackPoint& last = *(air - 1);
   // Both the speeds reported and those believed: a stale speed rises in neither,
@@ -137,9 +140,9 @@ bool lf_speedsRise(const Act& aircraft) {
 // transponder may hold its speed at 148 kt, is no roll-out.
 bool lf_groundPointsClimb(const Act& aircraft) {
   const auto& track = aircraft.track;
-  const auto air = std::find_if(track.begin(), track.end(), [](const TrackPoint& p) { return p.airborne != 0; });
+  const auto air = lf_firstAirborne(track);
   return air - track.begin() >= 2 &&
-         std::all_of(track.begin() + 1, air, [](const TrackPoint& p) { return p.verticalSpeed > kClimbingFpm; });
+         std::all_of(track.begin() + 1, air, [](const TrackPoint& p) { return p.verticalSpeed > kLiftOffClimbFpm; });
 }
 
 // The user aircraft holds the creation back (the front point is dropped).

@@ -68,7 +68,7 @@ std::uint32_t takeOffThrottle(const Act& a) {
 bool parkAirportLoaded() { return !gStands.empty() && !gEngineParkAirport.code.empty(); }
 
 bool allClimbing(const Act& a) {
-  return std::all_of(a.track.begin() + 1, a.track.end(), [](const TrackPoint& p) { return p.verticalSpeed > 256.0; });
+  return std::all_of(a.track.begin() + 1, a.track.end(), [](const TrackPoint& p) { return p.verticalSpeed > kLiftOffClimbFpm; });
 }
 
 // A roll whose reports ahead are all airborne and at take-off speed, without all

@@ -10,6 +10,8 @@
 
 // Below it on the ground an aircraft taxies; a take-off roll is at or above it.
 constexpr double kLiftOffKnots = 43.0;
+// Points that climb faster than this (ft/min) lift a take-off roll off.
+constexpr double kLiftOffClimbFpm = 256.0;
 
 // A longitude difference the short way across +-180, in (-180, 180].
 inline double lf_lonDelta(double from, double to) {

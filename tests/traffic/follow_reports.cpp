@@ -1076,6 +1076,7 @@ class Judge {
       return s.present && s.onGround && s.phase != PHASE_PARKED && s.phase != PHASE_PUSHBACK &&
              s.phase != PHASE_PUSHBACK_DONE;
     };
+    const std::vector<bool> runway = runwayStretches();
     for (auto s = from; s != to;) {
       if (!standing(*s)) {
         ++s;
@@ -1084,7 +1085,7 @@ class Judge {
       auto still = s;
       while (still != to && standing(*still) && metres(still->at, s->at) <= kStillMetres) ++still;
       const std::int64_t lasted = (still == to ? m_closeTick : still->tick) - s->tick;
-      if (lasted >= kStandsForTicks && onRunway(s->at))
+      if (lasted >= kStandsForTicks && onRunway(s->at, runway))
         add("(f) stands on a runway after its reports end", s->tick, static_cast<double>(lasted) / 100.0, "s");
       s = still == s ? s + 1 : still;
     }
@@ -1131,7 +1132,7 @@ class Judge {
     return j > i && alongKnots(i, j) > kTaxiKts;
   }
 
-  bool onRunway(const LatLon& p) const {
+  bool onRunway(const LatLon& p, const std::vector<bool>& runway) const {
     const Report& last = m_reports.back();
     if (last.speedKts <= kCreepingKts && metres(p, last.at) <= kEndStopM) return false;
     const double px = x(p), py = y(p);
@@ -1140,7 +1141,6 @@ class Judge {
       const double t = len2 > 0 ? std::clamp(((px - ax) * dx + (py - ay) * dy) / len2, 0.0, 1.0) : 0.0;
       return std::hypot(px - ax - t * dx, py - ay - t * dy) <= kRunwayReachM;
     };
-    const std::vector<bool> runway = runwayStretches();
     for (std::size_t k = 0; k + 1 < m_reports.size(); ++k)
       if (runway[k] && near(m_reports[k].x, m_reports[k].y, m_reports[k + 1].x, m_reports[k + 1].y)) return true;
     // The runway goes on past a roll on it whose reports end faster than a taxi,
