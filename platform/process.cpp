@@ -44,8 +44,9 @@ void lf_installSignalWatch() {
   action.sa_handler = lf_onSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  // SIGHUP: the terminal it was started from went away, and with it the
+  // user's way to close it; its exit still saves what the run learned.
+  for (const int number : {SIGINT, SIGTERM, SIGHUP}) sigaction(number, &action, nullptr);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
 // Process-level services: threads nobody joins, names of threads, whether
 // another process runs, and the desktop's way of asking a program to close
-// (SIGINT, SIGTERM on Linux; a console's Ctrl+C, Ctrl+Break or close on
+// (SIGINT, SIGTERM, SIGHUP on Linux; a console's Ctrl+C, Ctrl+Break or close on
 // Windows) turned into the window's close message.
 #include <functional>
 #include <string>
@@ -26,7 +26,7 @@ std::string gf_threadName();
 // for still counts).
 bool gf_processRunning(DWORD processId);
 
-// From now on SIGINT and SIGTERM (on Windows the console's control events,
+// From now on SIGINT, SIGTERM and SIGHUP (on Windows the console's control events,
 // through SetConsoleCtrlHandler) post WM_CLOSE to the window, so that they
 // close the program the way its close button does. A later call names
 // another window; null lets the signals post nothing and tells that the

@@ -1,5 +1,6 @@
 // Runs of the built program in a temporary program folder.
 #include <algorithm>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -55,9 +56,9 @@ class SkylumeProgram : public testing::Test {
 
   std::string log() const { return readBytes(m_folder / "Log.txt"); }
 
-  // SIGTERM takes the close button's exit path, and within seconds.
-  void expectTermClosesLikeTheCloseButton(Child& skylume) const {
-    skylume.signal(SIGTERM);
+  // The signal takes the close button's exit path, and within seconds.
+  void expectSignalClosesLikeTheCloseButton(Child& skylume, int number = SIGTERM) const {
+    skylume.signal(number);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(skylume.waitExit(20s), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
@@ -80,23 +81,31 @@ class SkylumeProgram : public testing::Test {
   std::unique_ptr<dlsrv::DownloadServer> m_downloads;
 };
 
-TEST_F(SkylumeProgram, OneInstanceRunsAndATermSignalClosesItLikeTheCloseButton) {
-  Child skylume;
-  ASSERT_TRUE(startSkylume(skylume));
-  ASSERT_TRUE(eventually([&] { return threadsNamed(skylume, "sklm-startup") == 1; }, 20s));
+// Every way the desktop asks a program to close: a kill, Ctrl+C, and the
+// terminal it was started from going away, which must not lose what the run
+// learned: the exit saves, and its closing time line ends the log.
+TEST_F(SkylumeProgram, OneInstanceRunsAndEachCloseSignalClosesItLikeTheCloseButton) {
+  for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(number));
+    std::filesystem::remove(m_folder / "Log.txt");
+    Child skylume;
+    ASSERT_TRUE(startSkylume(skylume));
+    ASSERT_TRUE(eventually([&] { return threadsNamed(skylume, "sklm-startup") == 1; }, 20s));
 
-  Child second;
-  ASSERT_TRUE(startSkylume(second));
-  EXPECT_EQ(second.waitExit(20s), 255);
+    Child second;
+    ASSERT_TRUE(startSkylume(second));
+    EXPECT_EQ(second.waitExit(20s), 255);
 
-  expectTermClosesLikeTheCloseButton(skylume);
-  const std::string text = log();
-  // The closing time line ends the log: "Tue Dec  8 22:08:48 2026".
-  auto lines = fileLines(m_folder / "Log.txt");
-  while (!lines.empty() && lines.back().empty()) lines.pop_back();
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back().size(), 24U) << lines.back();
-  EXPECT_EQ(lines.back().substr(20), text.substr(text.find(" (utc) ") + 27, 4)) << "the year closes the log";
+    expectSignalClosesLikeTheCloseButton(skylume, number);
+    const std::string text = log();
+    EXPECT_NE(text.find("MAIN_WINDOW_X="), std::string::npos) << "the window's place saved";
+    // "Tue Dec  8 22:08:48 2026"
+    auto lines = fileLines(m_folder / "Log.txt");
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().size(), 24U) << lines.back();
+    EXPECT_EQ(lines.back().substr(20), text.substr(text.find(" (utc) ") + 27, 4)) << "the year closes the log";
+  }
 }
 
 // APPDATA naming a plain file: the data folder cannot be made. The window
@@ -208,7 +217,7 @@ TEST_F(SkylumeProgram, ANewFlightRestartsTheRunInPlaceAfterItsCountdown) {
   EXPECT_LT(trace.find("\"event\":\"open\""), close);
   EXPECT_LT(close, trace.rfind("\"event\":\"open\""));
 
-  expectTermClosesLikeTheCloseButton(skylume);
+  expectSignalClosesLikeTheCloseButton(skylume);
 }
 
 }  // namespace
