@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds a release and starts Skylume in a program
 # folder under the build folder, beside the stand-ins for the simulator and for
-# RealTraffic playing recorded traffic. Ctrl+C (or closing the window) closes
-# Skylume as its close button does; the stand-ins are stopped after it. Every
+# RealTraffic playing recorded traffic. Ctrl+C (or closing the window), closing
+# the terminal and a kill of this script, even kill -9, close Skylume as its
+# close button does; the stand-ins are stopped after it. Every
 # 30 s a line tells what the simulator holds; at the end come the table of what
 # the run showed, its map and a line saying what ended the program.
 # With --windows the program is skylume.exe of the Windows build under Wine
@@ -31,22 +32,31 @@ world=lfbo
 trace_rate=(--trace-rate 1)
 picture=""
 windows=""
+# What was wrong, in one line, then how it is used.
+refuse() {
+  echo "$1" >&2
+  usage >&2
+  exit 2
+}
 while (($#)); do
   case "$1" in
     --world)
-      [[ $# -ge 2 && "$2" =~ ^(lfbo|essa)$ ]] || { usage >&2; exit 2; }
+      (($# >= 2)) || refuse "--world takes lfbo or essa"
+      [[ "$2" =~ ^(lfbo|essa)$ ]] || refuse "--world takes lfbo or essa, not \"$2\""
       world="$2"
       shift 2
       ;;
     --every-frame) trace_rate=(); shift ;;
     --windows) windows="$root/build/windows"; shift ;;
     --picture)
-      [[ $# -ge 2 && -n "$2" ]] || { usage >&2; exit 2; }
-      picture="$(realpath -m "$2")"
+      [[ $# -ge 2 && -n "$2" ]] || refuse "--picture takes the name of a PNG file to write"
+      # A name that begins with "-" is an option given in its place.
+      [[ "$2" != -* ]] || refuse "--picture takes the name of a PNG file to write, not \"$2\""
+      picture="$(realpath -m -- "$2")"
       shift 2
       ;;
     -h | --help) usage; exit 0 ;;
-    *) usage >&2; exit 2 ;;
+    *) refuse "unknown option \"$1\"" ;;
   esac
 done
 
@@ -68,11 +78,53 @@ program="$build/demo${windows:+-windows}"
 # work in no program folder, are started without it.
 mkdir -p "$build"
 lock="$build/demo.lock"
+# A process that runs: one that has ended and waits to be reaped has not.
+running() {
+  local stat
+  { read -r stat < "/proc/$1/stat"; } 2> /dev/null || return 1
+  stat="${stat##*) }"
+  [[ "${stat%% *}" != Z ]]
+}
+# The processes other than this script that hold the lock: "PID NAME" lines.
+# Run without the lock's descriptor, which its own processes would hold too
+# (the shell running it keeps a copy of it aside meanwhile).
+lock_holders() {
+  local link pid name seen=" $$ $BASHPID "
+  while IFS= read -r link; do
+    pid="${link#/proc/}"
+    pid="${pid%%/*}"
+    [[ "$seen" != *" $pid "* ]] || continue
+    seen+="$pid "
+    name="?"
+    { read -r name < "/proc/$pid/comm"; } 2> /dev/null || true
+    echo "$pid $name"
+  done < <(find /proc/[0-9]*/fd -maxdepth 1 -lname "$(printf '%s' "$lock" | sed 's/[][?*\\]/\\&/g')" 2> /dev/null)
+}
 exec 9>> "$lock"
 if ! flock -n 9; then
+  # "FOLDER (run.sh, process N)", and "guard G" once its guard runs.
   holder="$(head -n 1 "$lock" 2> /dev/null || true)"
-  echo "A demo already runs in ${holder:-$build}: this run stops and leaves it alone." >&2
-  exit 1
+  script="$(sed -n 's/.*(run.sh, process \([0-9]*\))$/\1/p' <<< "$holder")"
+  if [[ -n "$script" ]] && running "$script" && grep -qa 'run\.sh' "/proc/$script/cmdline" 2> /dev/null; then
+    echo "A demo already runs in $holder: this run stops and leaves it alone." >&2
+    exit 1
+  fi
+  # Its script has gone: what still holds the demo is named, and how it ends.
+  mapfile -t held < <(lock_holders 9>&-)
+  if ((${#held[@]})) || ! flock -n 9; then
+    what="run.sh${script:+ (process $script)} of the demo in ${holder% (run.sh, process *}"
+    [[ -n "$holder" ]] || what="The demo in $build"
+    list="$(printf '%s, ' "${held[@]}")"
+    guard="$(sed -n 's/^guard \([0-9]*\)$/\1/p' "$lock" 2> /dev/null || true)"
+    if [[ -n "$guard" ]] && running "$guard"; then
+      echo "$what has ended; its processes are being ended after it and hold the demo still: ${list%, }." \
+        "This run stops: run it again once they have gone." >&2
+    else
+      echo "$what has ended, but processes of it hold the demo still: ${list%, }." \
+        "This run stops and leaves them alone; end them with: kill ${held[*]%% *}" >&2
+    fi
+    exit 1
+  fi
 fi
 echo "$program (run.sh, process $$)" > "$lock"
 
@@ -99,31 +151,112 @@ if [[ -n "$windows" ]]; then
   fi
 fi
 
+# Everything the demo starts runs in a session of its own, out of the way of
+# the terminal's signals: Ctrl+C, its closing (a hang-up) and a kill of this
+# script close the program as its close button does, which removes what it
+# created and saves what it learned, and only then end the stand-ins, Wine's
+# server and the display the program's window was on.
+#
+# The ends of processes are polled, not waited for: a process that ended just
+# as a trapped signal came while the shell waited for it stayed "Running" in the
+# shell's jobs, and a later wait for it never returned.
 pids=()
+skylume=""
+# Only these: the display, a child too, outlives them. One that outlives 10 s is killed.
 stop_standins() {
-  # Only these: the display, a child too, outlives them.
-  ((${#pids[@]} == 0)) || {
-    kill "${pids[@]}" 2> /dev/null || true
-    wait "${pids[@]}" 2> /dev/null || true
-  }
+  local pid tries=0
+  ((${#pids[@]})) || return 0
+  kill "${pids[@]}" 2> /dev/null || true
+  for pid in "${pids[@]}"; do
+    while running "$pid"; do
+      ((++tries < 100)) || kill -KILL "$pid" 2> /dev/null || true
+      sleep 0.1 || true
+    done
+  done
   pids=()
 }
-# Once the program has closed (or the script failed): the stand-ins, Wine's
-# server, and last the display the program's window was on. No signal ends the
-# script in the middle of it: the display runs in a session of its own, and
-# would outlive a script that died here.
+
+# Asks the program to close as its close button does; fails while it cannot
+# take the asking yet. The picture taker knows the program by its file.
+if [[ -n "$windows" ]]; then
+  # Once its window is there, which closewindow waits 5 s for.
+  close_skylume() { wine "$windows/tools/closewindow/closewindow.exe" Skylume 5 < /dev/null > /dev/null 2>&1; }
+else
+  # Once it catches SIGTERM (its window made): before, the signal would end it.
+  close_skylume() {
+    local pid mask
+    pid="$(cat "$program/skylume.pid" 2> /dev/null)" || return 1
+    [[ "/proc/$pid/exe" -ef "$build/skylume" ]] || return 1
+    mask="$(sed -n 's/^SigCgt:[[:space:]]*//p' "/proc/$pid/status" 2> /dev/null)"
+    ((16#${mask:-0} & 1 << (15 - 1))) && kill -TERM "$pid" 2> /dev/null
+  }
+fi
+# Waits for the program's end, having asked it to close once it can take that;
+# one that does not close within a minute is killed.
+end_program() {
+  local tries=0 asked=""
+  [[ -n "$skylume" ]] || return 0
+  while running "$skylume"; do
+    [[ -n "$asked" ]] || ! close_skylume || asked=1
+    ((++tries < 600)) || kill -KILL "$skylume" 2> /dev/null || true
+    sleep 0.1 || true
+  done
+}
+# Once the program has closed, or in its place when the script ends before it
+# (a failure, or a kill that ended the script itself): the stand-ins, Wine's
+# server, and last the display. No signal ends it half-way: the display runs
+# in a session of its own, and would outlive it.
 end_run() {
   trap '' INT TERM HUP QUIT
+  end_program
   stop_standins
   [[ -z "$windows" ]] || sk_wine_stop
   sk_display_stop
+  { echo ended >&"${GUARD[1]}"; } 2> /dev/null || true
 }
 trap end_run EXIT
 
+# A close asked (Ctrl+C, the terminal's closing, SIGTERM) is acted on once the
+# program can take it, also when it came before the program started. Once the
+# terminal has gone, what is left to say goes nowhere and fails nothing.
+close_asked=""
+interrupted=""
+ask_close() {
+  close_asked=1
+  case "$1" in
+    INT) interrupted=1 ;;
+    HUP) exec > /dev/null 2>&1 ;;
+  esac
+}
+for signal in INT HUP TERM; do trap "ask_close $signal" "$signal"; done
+
+# A kill of this script (kill -9, the OOM killer) runs no trap: its guard, which
+# no signal of the terminal reaches, learns of it when its pipe from the script
+# closes, and ends the run in the script's place with what it was told of it.
+# It holds the lock meanwhile.
+guard() {
+  set +eu
+  trap '' INT TERM HUP QUIT
+  exec > /dev/null
+  local line
+  while IFS= read -r line; do
+    [[ "$line" != ended ]] || return 0
+    eval "${line/#declare /declare -g }"
+  done
+  echo "run.sh (process $$) was ended: its demo ends after it, Skylume closing as by its close button." >&2
+  end_run
+  echo "run.sh (process $$) was ended: its demo has ended." >&2
+}
+coproc GUARD { guard; }
+echo "guard $GUARD_PID" >> "$lock"
+tell_guard() { declare -p pids skylume sk_display_xvfb DISPLAY >&"${GUARD[1]}" 2> /dev/null || true; }
+started() {
+  pids+=("$@")
+  tell_guard
+}
+
 # The simulator installation names its packages' folder as Windows does.
-close_skylume() { kill -TERM "$(cat "$program/skylume.pid")" 2> /dev/null || true; }
 if [[ -n "$windows" ]]; then
-  close_skylume() { wine "$windows/tools/closewindow/closewindow.exe" Skylume 5 < /dev/null || true; }
   printf 'InstalledPackagesPath "%s"\r\n' "$(sk_wine_path "$APPDATA/Microsoft Flight Simulator/Packages")" \
     > "$APPDATA/Microsoft Flight Simulator/UserCfg.opt"
 fi
@@ -133,13 +266,14 @@ fi
 # fails, for a window nobody sees.
 if [[ -z "${DISPLAY:-}" && (-n "$picture" || -n "$windows") ]]; then
   sk_display_start 9>&-
+  tell_guard
   [[ -n "$picture" ]] || unseen_display=1
 fi
 if [[ -n "$windows" ]]; then
-  # Wine's desktop keeps the display of the session's first program: a session of its own.
-  sk_wine_stop 9>&-
-  sk_wine_start 9>&-
-  sk_wine_folders "$APPDATA" "$LOCALAPPDATA"
+  # Wine's desktop keeps the display of its server's first program: a server of
+  # its own, started with its services in a session of their own.
+  setsid -w bash -c 'set -e; source "$1"; sk_wine_stop; sk_wine_start; sk_wine_folders "$2" "$3"' \
+    wine "$root/scripts/wine.sh" "$APPDATA" "$LOCALAPPDATA" 9>&-
 fi
 
 # A stand-in download server with version files at the running version, a small
@@ -147,12 +281,12 @@ fi
 version="$(sed -n 's/^project(Skylume VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
 served="$program/served"
 rm -rf "$served" "$program/dlserver.log"
-"$build/tools/dlserver/dlserver" --demo "$version" --zip dbase.zip="$program/data/temp2.xml" \
+setsid "$build/tools/dlserver/dlserver" --demo "$version" --zip dbase.zip="$program/data/temp2.xml" \
   --zip AIG-regcodes.zip="$program/data/AIG-regcodes.xml" "$served" > "$program/dlserver.log" 2>&1 < /dev/null &
-pids+=($!)
+started $!
 for _ in $(seq 300); do
   grep -q ' at http://' "$program/dlserver.log" 2> /dev/null && break
-  sleep 0.1
+  sleep 0.1 || true
 done
 export SKLM_DOWNLOAD_SERVER="$(sed -n 's/.* at \(http:[^ ]*\)$/\1/p' "$program/dlserver.log")"
 [[ -n "$SKLM_DOWNLOAD_SERVER" ]] || { cat "$program/dlserver.log" >&2; exit 1; }
@@ -169,18 +303,21 @@ exec 3<>"$fifo"
 trace="$program/simstandin-trace.jsonl"
 replay="$(ls "$root/demo/${world}"_*.replay)"
 scenario="$root/demo/${world}_sim.json"
-"$build/tools/simstandin/simstandin" --scenario "$scenario" --trace "$trace" "${trace_rate[@]}" \
+setsid "$build/tools/simstandin/simstandin" --scenario "$scenario" --trace "$trace" "${trace_rate[@]}" \
   <"$fifo" >"$program/simstandin.log" 2>&1 &
 sim=$!
-pids+=($sim)
+started $sim
 played_from=$EPOCHREALTIME
-"$build/tools/rtplayer/rtplayer" --loop --now --qnh 1013 "$replay" > "$program/rtplayer.log" 2>&1 &
-pids+=($!)
+setsid "$build/tools/rtplayer/rtplayer" --loop --now --qnh 1013 "$replay" > "$program/rtplayer.log" 2>&1 < /dev/null &
+started $!
 
-# One line every 30 s from the trace and Log.txt. A trap, so that its sleep ends with it.
+# One line every 30 s from the trace and Log.txt. A trap, so that its sleep ends
+# with it. Like the picture taker, it is the script's to end, also once the
+# terminal has gone.
 report="$build/tools/runreport/runreport"
 rm -f "$program/status.mark"
 (
+  trap '' HUP
   trap 'kill $nap 2> /dev/null; exit 0' TERM
   while :; do
     sleep 30 &
@@ -190,12 +327,13 @@ rm -f "$program/status.mark"
       echo "$(date +%T) $line" >&2
   done
 ) &
-pids+=($!)
+started $!
 
 if [[ -n "$picture" ]]; then
   # The picture once the window can show counts: a live aircraft is in the simulator and
   # the window has had two seconds to paint it (an all-black picture is taken again).
   (
+    trap '' HUP
     trap 'kill $nap 2> /dev/null; exit 0' TERM
     for _ in $(seq 120); do
       grep -q '"event":"create".*"tail":"[^"]*[^*"]"' "$trace" 2> /dev/null && break
@@ -213,7 +351,7 @@ if [[ -n "$picture" ]]; then
     echo "The window: $picture. Closing Skylume as its close button does." >&2
     close_skylume
   ) &
-  pids+=($!)
+  started $!
 fi
 
 # The program starts its Log.txt anew; one ended before it did leaves the last
@@ -240,33 +378,30 @@ fi
 cd "$program"
 status=0
 rm -f "$program/skylume.pid"
-# Ctrl+C goes to every process of the terminal's foreground group. The Linux
-# program, one of them, closes on it as by its close button; skylume.exe runs in
-# a session of its own and is closed through its window. Either way the script
-# waits for the program's own exit; the stand-ins and the display, kept out of
-# Ctrl+C's way, go after it.
-interrupted=""
-on_interrupt() {
-  interrupted=1
-  [[ -z "$windows" ]] || close_skylume
-}
-trap on_interrupt INT
 if [[ -n "$windows" ]]; then
   SKLM_SIMCONNECT_DLL="$(sk_wine_path "$windows/simconnect-standin.dll")" \
     setsid wine "$windows/skylume.exe" < /dev/null &
-  skylume=$!
-  # A Ctrl+C ends the wait, not the program: the status such a wait gives is
-  # the signal's, also when the program has gone by the time it is asked.
-  while kill -0 "$skylume" 2> /dev/null; do wait "$skylume" || true; done
-  wait "$skylume" || status=$?
 else
-  # Started through sh so that the picture taker knows its process id.
-  sh -c 'echo $$ > "$1" && exec "$2"' sh "$program/skylume.pid" "$build/skylume" || status=$?
+  setsid "$build/skylume" < /dev/null &
 fi
-# The program has ended. A Ctrl+C from now on (a second one, while the window
-# closed) ends nothing: neither the script's report nor its end, which would
-# leave the display running, nor the commands that make them.
-trap '' INT
+skylume=$!
+echo "$skylume" > "$program/skylume.pid"
+tell_guard
+# A close asked is passed on once the program can take it; a second one
+# changes nothing. Its status is asked for once it has ended. The terminal's
+# signals end the script's own short commands, such as these sleeps, with it:
+# their failure ends nothing.
+close_sent=""
+while running "$skylume"; do
+  [[ -z "$close_asked" || -n "$close_sent" ]] || ! close_skylume || close_sent=1
+  sleep 0.2 || true
+done
+wait "$skylume" || status=$?
+# The program has ended. A Ctrl+C or a SIGTERM from now on (a second one, while
+# the window closed) ends nothing: neither the script's report nor its end,
+# which would leave the display running, nor the commands that make them.
+trap '' INT TERM
+trap 'exec > /dev/null 2>&1' HUP
 # Wine's window driver ends skylume.exe when its display goes, before the X
 # server has quite gone: the display is asked, not its process.
 display_lost=""
@@ -275,7 +410,7 @@ display_lost=""
 played=$(awk -v a="$played_from" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }')
 # The simulator ends on "exit", its trace complete.
 echo exit >&3
-wait "$sim" 2>/dev/null || true
+for _ in $(seq 100); do running "$sim" || break; sleep 0.1 || true; done
 stop_standins
 
 line="$("$report" status "$trace" "$log" --mark "$program/status.mark")" && echo "$(date +%T) $line" >&2
