@@ -284,6 +284,8 @@ rm -rf "$served" "$program/dlserver.log"
 setsid "$build/tools/dlserver/dlserver" --demo "$version" --zip dbase.zip="$program/data/temp2.xml" \
   --zip AIG-regcodes.zip="$program/data/AIG-regcodes.xml" "$served" > "$program/dlserver.log" 2>&1 < /dev/null &
 started $!
+# A Ctrl+C or hang-up ends the script's short commands, such as this sleep,
+# with it: their failure ends nothing.
 for _ in $(seq 300); do
   grep -q ' at http://' "$program/dlserver.log" 2> /dev/null && break
   sleep 0.1 || true
@@ -388,14 +390,19 @@ skylume=$!
 echo "$skylume" > "$program/skylume.pid"
 tell_guard
 # A close asked is passed on once the program can take it; a second one
-# changes nothing. Its status is asked for once it has ended. The terminal's
-# signals end the script's own short commands, such as these sleeps, with it:
-# their failure ends nothing.
+# changes nothing. Its status is asked for once it has ended. The program is
+# looked at every 0.2 s for as long as it runs: a timed read of a pipe that
+# nothing writes to costs no process, and a trapped signal ends it at once.
+rm -f "$program/idle"
+mkfifo "$program/idle"
+exec {idle}<> "$program/idle"
+rm -f "$program/idle"
 close_sent=""
 while running "$skylume"; do
   [[ -z "$close_asked" || -n "$close_sent" ]] || ! close_skylume || close_sent=1
-  sleep 0.2 || true
+  read -r -t 0.2 -u "$idle" _ || true
 done
+exec {idle}>&-
 wait "$skylume" || status=$?
 # The program has ended. A Ctrl+C or a SIGTERM from now on (a second one, while
 # the window closed) ends nothing: neither the script's report nor its end,
